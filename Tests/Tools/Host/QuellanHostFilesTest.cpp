@@ -3045,7 +3045,7 @@ TEST(QuellanHostFiles, LinesAboutStandardOutputNameIt)
          "quellan-host: warning: standard output: WAV does not keep the input's PEAK chunk; left out\n"},
         {{"render", "--quiet", "--out-format", "flac", empty, "-"},
          1,
-         "quellan-host: cannot write standard output: libsndfile writes no FLAC file of no frames\n"},
+         "quellan-host: cannot write standard output: a FLAC of no frames reads as one of unknown length (a STREAMINFO's total of 0 samples)\n"},
         {{"render", empty, "-"}, 0, "Wrote standard output: 0 frames"},
         {{"render", peaked, "-"}, 2,
          "quellan-host: refusing to render " + peaked + " into standard output: it is a terminal\n", true},

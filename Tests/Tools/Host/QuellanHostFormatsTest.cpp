@@ -275,8 +275,9 @@ TEST(QuellanHostFormats, FloatOutputsOfEveryContainerReadInSoxWithoutAWarning)
 }
 
 // Every output is read back as other programs read it, by plain libsndfile,
-// before it takes its target's place: libsndfile's FLAC writer writes no
-// file of no frames, which is said, the file it would have replaced kept.
+// before it takes its target's place: a FLAC of no frames states a total of
+// 0 samples, which readers take for a length its writer did not know, and
+// is refused, the file it would have replaced kept.
 TEST(QuellanHostFormats, AnOutputThatLibsndfileDoesNotReadAsWrittenNeverReplacesItsTarget)
 {
     TemporaryFolder folder;
@@ -286,8 +287,49 @@ TEST(QuellanHostFormats, AnOutputThatLibsndfileDoesNotReadAsWrittenNeverReplaces
     std::ofstream(out) << "old";
     const HostRun run = runHost(withPlugin({"render", "--quiet", in, out}), folder);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "quellan-host: cannot write " + out + ": libsndfile writes no FLAC file of no frames\n");
+    EXPECT_EQ(run.err, "quellan-host: cannot write " + out + ": a FLAC of no frames reads as one of unknown length (a STREAMINFO's total of 0 samples)\n");
     EXPECT_EQ(readText(out), "old");
+}
+
+// libFLAC checks each allocation of its own, and a FLAC output takes each
+// that fails for a want of memory (fixtures/FailingAllocator.cpp): a
+// render whose N-th allocation of libFLAC's fails, for each N that a WAV
+// with a title rendered into a FLAC makes (the dry run of its metadata,
+// the encoder, its blocks and libsndfile's reading back), renders the file
+// again once the memory is back, whole and with its title, never a fault.
+// A preloaded allocator does not take a sanitizer's place.
+TEST(QuellanHostFormats, AFlacOutputThatLibflacFindsNoMemoryForIsRenderedAgain)
+{
+    if (SanitizerReportsFaults)
+        GTEST_SKIP() << "the sanitizer's allocator is the host's";
+    TemporaryFolder folder;
+    const std::string in = (folder / "in.wav").string();
+    writeAudio(in, impulseAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100),
+               [](SNDFILE* file) { sf_set_string(file, SF_STR_TITLE, "Take"); });
+    const AudioData input = readAudio(in);
+    const std::string out = (folder / "out.flac").string();
+    const std::string failedMark = (folder / "failed").string();
+    const HostEnvironment preload("LD_PRELOAD", std::string(QUELLAN_HOST_FIXTURES) + "/FailingAllocator.so");
+    const HostEnvironment marker("FAILING_ALLOCATOR_MET", failedMark);
+    // Each N until the render makes fewer allocations of libFLAC's.
+    int allocation = 1;
+    for (bool failed = true; failed; ++allocation) {
+        SCOPED_TRACE("libFLAC's allocation " + std::to_string(allocation));
+        std::filesystem::remove(failedMark);
+        const HostEnvironment failing("FAILING_ALLOCATOR", "libFLAC=" + std::to_string(allocation));
+        const HostRun run = runHost(withPlugin({"render", "--quiet", in, out}), folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(readAudio(out).samples, input.samples);
+        SF_INFO info {};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        EXPECT_STREQ(sf_get_string(file, SF_STR_TITLE), "Take");
+        sf_close(file);
+        failed = std::filesystem::exists(failedMark);
+    }
+    // The encoder alone makes some tens.
+    EXPECT_GT(allocation, 20);
 }
 
 // libsndfile's AIFF writer, told to leave out a float file's peak chunk

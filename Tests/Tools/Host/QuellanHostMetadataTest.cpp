@@ -10,6 +10,8 @@
 #include "Reading/AudioMetadata.h"
 #include "Reading/BufferedFile.h"
 
+#include <FLAC/format.h>
+
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -142,10 +144,9 @@ std::string readInCharset(const char* charset, const std::string& bytes)
 // writes into a file of the container's 16-bit mono and reads back whole:
 // what the library that the tests run on keeps, as the host finds it.
 // libsndfile 1.2.0 keeps 8189 bytes of an AIFF's title or comment, 8190 of
-// its artist and 8191 of its copyright, 2045 of a WAV's INFO entry, and
-// 16,777,158 of a FLAC's copyright alone: `likely` where it reads back that
-// many and not one more, else found by halving below `most`, which it does
-// not read back (a FLAC's takes seconds).
+// its artist and 8191 of its copyright, and 2045 of a WAV's INFO entry:
+// `likely` where it reads back that many and not one more, else found by
+// halving below `most`, which it does not read back.
 size_t readBackRoom(int container, int kind, size_t likely, size_t most = size_t(1) << 16)
 {
     const auto readsBackWhole = [&](size_t bytes) {
@@ -323,14 +324,15 @@ std::string pictureBlock(uint32_t type, size_t bytes)
 // each track (its offset, number, no ISRC, flags and reserved bytes, its
 // count of index points) with one index point at its start (offset,
 // number 1, reserved bytes), and the lead-out track, 170, at `leadOut`
-// with none.
+// with none. Where not `cd`, the flag of a CD is not set, and the
+// offsets need not be on a CD's frames of 588 samples.
 constexpr int CueSheetBlock = 5;
-std::string cueSheetBlock(const std::vector<uint64_t>& trackOffsets, uint64_t leadOut)
+std::string cueSheetBlock(const std::vector<uint64_t>& trackOffsets, uint64_t leadOut, bool cd = true)
 {
     const auto track = [](uint64_t offset, size_t number, char indexPoints) {
         return bigEndian(offset, 8) + char(number) + std::string(12 + 1 + 13, '\0') + indexPoints;
     };
-    std::string body = std::string(128, '\0') + bigEndian(88200, 8) + '\x80' + std::string(258, '\0') +
+    std::string body = std::string(128, '\0') + bigEndian(88200, 8) + (cd ? '\x80' : '\0') + std::string(258, '\0') +
                        char(trackOffsets.size() + 1);
     for (size_t i = 0; i < trackOffsets.size(); ++i)
         body += track(trackOffsets[i], i + 1, 1) + bigEndian(0, 8) + '\x01' + std::string(3, '\0');
@@ -499,10 +501,96 @@ TEST(QuellanHostMetadata, EachOutputKeepsWhatItsContainerHoldsAndNamesTheRest)
     }
 }
 
-// Each output holds each string in the character set that its container
-// is read in, where each of its characters has a byte there: a WAV's, a
-// BWF's and an RF64's INFO entries Windows-1252, an AIFF's and an AIFF-C's
-// text chunks Mac Roman; a FLAC's comments, and else, UTF-8. The input's
+// Without compensation the output is the plug-in's raw output, the input
+// TestDelay frames later and as many longer: its cue points (their sample
+// offsets and positions), loop points and a FLAC's cue sheet (each track,
+// the lead-out at the output's end) move with the audio. A CD's cue sheet,
+// whose offsets are whole frames of 588 samples on a CD, is left out where
+// moved off them, and cue points whose 32 bits cannot state their frame so
+// late are left out, each with a line.
+TEST(QuellanHostMetadata, WithoutCompensationCuePointsLoopsAndCueSheetsMoveWithTheAudio)
+{
+    TemporaryFolder folder;
+    const uint32_t delay = uint32_t(TestDelay);
+    const auto render = [&](const std::string& bytes, const std::string& out) {
+        std::ofstream(folder / "in", std::ios::binary) << bytes;
+        return runHost(withPlugin({"render", "--quiet", "--no-compensate", (folder / "in").string(), out}), folder);
+    };
+    // A WAV's two cue points, at frames 10 and 50, and its loop from 20 to
+    // 80, into a WAV and an AIFF.
+    const std::string cues = wavFile(chunk("fmt ", MonoFormat) + cueChunk() + samplerChunk() +
+                                     chunk("data", metadataSamples()));
+    for (const char* output : {"out.wav", "out.aiff"}) {
+        SCOPED_TRACE(output);
+        const std::string out = (folder / output).string();
+        const HostRun run = render(cues, out);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const bool wav = std::string(output) == "out.wav";
+        EXPECT_EQ(run.err, wav ? "" : metadataWarning(out, "AIFF does not keep the input's loop points"));
+        SF_INFO info {};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(info.frames, MetadataFrames + delay);
+        SF_CUES points {};
+        ASSERT_EQ(sf_command(file, SFC_GET_CUE, &points, sizeof points), SF_TRUE);
+        ASSERT_EQ(points.cue_count, 2u);
+        EXPECT_EQ(points.cue_points[0].sample_offset, 10 + delay);
+        EXPECT_EQ(points.cue_points[1].sample_offset, 50 + delay);
+        if (wav) {
+            EXPECT_EQ(points.cue_points[1].position, 50 + delay);
+            SF_INSTRUMENT instrument {};
+            ASSERT_EQ(sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument), SF_TRUE);
+            EXPECT_EQ(instrument.loops[0].start, LoopStart + delay);
+            EXPECT_EQ(instrument.loops[0].end, LoopEnd + delay);
+        }
+        sf_close(file);
+    }
+    // A cue point 200 frames before the last that 32 bits state.
+    const std::string late = (folder / "late.wav").string();
+    const HostRun lateRun = render(wavFile(chunk("fmt ", MonoFormat) +
+                                           chunk("cue ", littleEndian(1, 4) + cuePoint(1, 0xFFFFFF37)) +
+                                           chunk("data", metadataSamples())),
+                                   late);
+    ASSERT_EQ(lateRun.status, 0) << lateRun.err;
+    EXPECT_EQ(lateRun.err, "quellan-host: warning: " + late + ": the input's cue points cannot move " +
+                            std::to_string(delay) + " frames later with the audio, past the frames that their "
+                                                    "fields state; left out\n");
+    EXPECT_EQ(readBack(late).cueNames, "");
+    // A FLAC's cue sheet of tracks at 0 and 50 and its lead-out at its end;
+    // a CD's at whole frames of 588 samples.
+    struct Case {
+        const char* what;
+        std::string sheet;
+        std::string moved; // none where left out
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a cue sheet", cueSheetBlock({0, 50}, MetadataFrames, false),
+         cueSheetBlock({delay, 50 + delay}, MetadataFrames + delay, false), ""},
+        {"a CD's cue sheet", cueSheetBlock({0, 588}, 1176), "",
+         "libFLAC does not write the input's cue sheet moved " + std::to_string(delay) +
+             " frames later with the audio: CD-DA cue sheet track offset must be evenly divisible by 588 samples; "
+             "left out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = (folder / "out.flac").string();
+        const HostRun run = render(flacWithBlocks(folder, {{CueSheetBlock, c.sheet}}), out);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.line.empty() ? "" : "quellan-host: warning: " + out + ": " + c.line + "\n");
+        std::vector<std::pair<int, std::string>> kept;
+        if (!c.moved.empty())
+            kept.emplace_back(CueSheetBlock, c.moved);
+        EXPECT_EQ(carriedBlocks(flacBlocksOf(readText(out))), kept);
+        EXPECT_EQ(readAudio(out).frames(), MetadataFrames + delay);
+    }
+}
+
+// Each output holds its strings in the character set that its container
+// is read in, where each character of each of them has a byte there: a
+// WAV's, a BWF's and an RF64's INFO entries Windows-1252, an AIFF's and an
+// AIFF-C's text chunks Mac Roman; a FLAC's comments, and else, all of them
+// in UTF-8. The input's
 // text is each string that is not UTF-8 read in the set that its
 // software writes (Windows-1252 for a WAV's INFO list and a FLAC's
 // comments, its five unassigned bytes as Latin-1; Mac Roman for an AIFF's
@@ -552,16 +640,23 @@ TEST(QuellanHostMetadata, AStringIsWrittenInTheCharacterSetItsContainerIsReadIn)
         aiffTexts += aiffChunk(text.aiffId, text.bytes);
         comments.push_back(text.flacName + ("=" + text.bytes));
     }
+    // Each input, and the set (iconv's name) of the outputs that hold its
+    // strings in their container's set: an AIFF's, whose strings of Mac
+    // Roman Mac Roman holds. The others' need UTF-8 in every set: the
+    // artist of Windows-1252 holds a Ž, which Mac Roman lacks, and the
+    // comment "Ti é€" of Windows-1252 would read as UTF-8 cut short; the
+    // AIFF's artist holds a ˇ and a √, which Windows-1252 lacks.
     struct Input {
         const char* name;
         std::string bytes;
         bool macRoman;
+        const char* heldIn;
     };
     const Input inputs[] = {
         {"info.wav", wavFile(chunk("fmt ", MonoFormat) + chunk("LIST", info) + chunk("data", metadataSamples())),
-         false},
-        {"texts.aiff", aiffFile(aiffTexts + aiffSamples()), true},
-        {"comments.flac", flacWithBlocks(folder, {{VorbisCommentBlock, vorbisComments(comments)}}), false},
+         false, nullptr},
+        {"texts.aiff", aiffFile(aiffTexts + aiffSamples()), true, "MACINTOSH"},
+        {"comments.flac", flacWithBlocks(folder, {{VorbisCommentBlock, vorbisComments(comments)}}), false, nullptr},
     };
     // Each output, the --out-format that writes it onto standard output
     // (none for a kind named by its extension alone), and the character set
@@ -631,7 +726,8 @@ TEST(QuellanHostMetadata, AStringIsWrittenInTheCharacterSetItsContainerIsReadIn)
                                                             "Wave64 does not keep the input's title, artist and comment")
                                           : "");
                 const std::string title = stringsOf(out)[SF_STR_TITLE];
-                EXPECT_EQ(output.charset ? readInCharset(output.charset, title) : title, inputTexts[SF_STR_TITLE]);
+                const bool inSet = output.charset && input.heldIn && std::strcmp(output.charset, input.heldIn) == 0;
+                EXPECT_EQ(inSet ? readInCharset(output.charset, title) : title, inputTexts[SF_STR_TITLE]);
                 if (way == Way::FromFile) {
                     EXPECT_EQ(hostTextsOf(out), inputTexts);
                 }
@@ -674,17 +770,87 @@ TEST(QuellanHostMetadata, AStringIsWrittenInTheCharacterSetItsContainerIsReadIn)
     EXPECT_EQ(readBack(out).title, "Caf\xC3\xA9 \xEF\xBF\xBD");
 }
 
+// An output holds all its strings, and an AIFF its cue labels too, in one
+// character set, so that a reader that reads them in one set shows each:
+// its container's where each character of each has a byte there ("Zoë" and
+// "€5 only" in Windows-1252 or Mac Roman), else all in UTF-8 where one has
+// a character that the set lacks ("京都", and "Łódź" of a label).
+TEST(QuellanHostMetadata, AnOutputHoldsItsStringsInOneCharacterSet)
+{
+    TemporaryFolder folder;
+    // "Zoë" and "€5 only" of Windows-1252, and "京都" in UTF-8, as the
+    // input holds them; each as a WAV's Windows-1252 and an AIFF's Mac
+    // Roman hold it, and in UTF-8.
+    struct Text {
+        std::string input;
+        std::string windows1252;
+        std::string macRoman;
+        std::string utf8;
+    };
+    const Text zoe = {"Zo\xEB", "Zo\xEB", "Zo\x91", "Zo\xC3\xAB"};
+    const Text euros = {"\x80" "5 only", "\x80" "5 only", "\xDB" "5 only", "\xE2\x82\xAC" "5 only"};
+    const Text kyoto = {"\xE4\xBA\xAC\xE9\x83\xBD", "", "", "\xE4\xBA\xAC\xE9\x83\xBD"};
+    struct Case {
+        const char* what;
+        std::vector<Text> strings; // title, artist and comment, as many as given
+        std::string label;         // of the first of two cue points, in UTF-8; empty for none
+        bool inUtf8;
+    };
+    const Case cases[] = {
+        {"strings of the set", {zoe, euros}, "", false},
+        {"a string that the set lacks", {zoe, euros, kyoto}, "", true},
+        {"a label that the set lacks", {zoe}, "\xC5\x81\xC3\xB3\x64\xC5\xBA", true},
+    };
+    const char* const infoIds[] = {"INAM", "IART", "ICMT"};
+    const int kinds[] = {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string info = "INFO";
+        for (size_t i = 0; i < c.strings.size(); ++i)
+            info += chunk(infoIds[i], c.strings[i].input + '\0');
+        const std::string labels =
+            c.label.empty() ? "" : cueChunk() + chunk("LIST", "adtl" + labelEntry("labl", 1, c.label));
+        const std::string in = wavFile(chunk("fmt ", MonoFormat) + chunk("LIST", info) + labels +
+                                       chunk("data", metadataSamples()));
+        for (const bool aiff : {false, true}) {
+            // libsndfile writes cue labels into an AIFF alone.
+            if (!aiff && !c.label.empty())
+                continue;
+            const std::string out = (folder / (aiff ? "out.aiff" : "out.wav")).string();
+            SCOPED_TRACE(out);
+            const HostRun run = renderBytes(folder, in, out);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            SF_INFO format {};
+            SNDFILE* file = sf_open(out.c_str(), SFM_READ, &format);
+            ASSERT_NE(file, nullptr);
+            for (size_t i = 0; i < c.strings.size(); ++i) {
+                const Text& text = c.strings[i];
+                EXPECT_EQ(stringIn(file, kinds[i]), c.inUtf8 ? text.utf8 : aiff ? text.macRoman : text.windows1252);
+            }
+            sf_close(file);
+            if (aiff && !c.label.empty()) {
+                EXPECT_EQ(readBack(out).cueNames, c.label + ",");
+            }
+        }
+    }
+}
+
 // libsndfile reads ten fields of a FLAC's Vorbis comments, the first of
 // each name, and passes over the others, its pictures, cue sheets and
 // application blocks: the host reads them itself. A FLAC output carries
-// them (libFLAC adds them after libsndfile's strings), onto standard output
-// too; every other output names, in the line of what it does not keep, the
-// fields of other names, those after the first of a name, those of no text
-// (a field cleared, of a name that a string holds too), the pictures by
-// their kinds and the application blocks by their IDs. ffmpeg
-// writes a comment as DESCRIPTION and its own name as ENCODER, taken for
-// the comment and the software where the file has none. Names are the same
-// whatever their case. From a file and a pipe alike.
+// every field under its own name, in the input's order (ffmpeg's
+// DESCRIPTION and ENCODER as they are, a lower-case name in lower case,
+// nothing appended to a text), and the other blocks after them in theirs,
+// onto standard output too; every other output takes ffmpeg's DESCRIPTION
+// and ENCODER for the comment and the software where the file has none,
+// and names, in the line of what it does not keep, the fields of other
+// names, those after the first of a name, those of no text (a field
+// cleared, of a name that a string holds too), the pictures by their kinds
+// and the application blocks by their IDs. Names are the same whatever
+// their case. The `riff`, `aiff` and `w64 ` blocks in which flac keeps the
+// chunks of the file it encoded are left out of a FLAC output, with a line:
+// they would describe the input's audio. From a file and a pipe alike.
 TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOrNamed)
 {
     TemporaryFolder folder;
@@ -695,20 +861,21 @@ TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOr
         std::string artist;
         std::string comment;
         std::string software; // what the software string starts with
-        std::vector<std::string> carried; // into a FLAC, besides libsndfile's strings
-        std::string lost;
+        std::string lost;     // by a WAV or an AIFF
+        std::string flacLine; // of a FLAC output
     };
     const std::string lyrics = "LYRICS=" + std::string(9000, 'l');
+    const std::string foreign = "the input's 4 application blocks (riff, aiff and w64), flac's copy of the chunks of "
+                                "the file it was encoded from, would describe other audio than the output's; left out";
     const Case cases[] = {
         {"ffmpeg's tags",
          {{VorbisCommentBlock, vorbisComments({"title=Take 1", "DESCRIPTION=a comment", "ALBUMARTIST=Band",
                                                "encoder=Lavf59.27.100"})}},
-         "Take 1", "", "a comment", "Lavf59.27.100", {"ALBUMARTIST=Band"}, "FLAC field ALBUMARTIST"},
+         "Take 1", "", "a comment", "Lavf59.27.100", "FLAC field ALBUMARTIST", ""},
         {"a comment and a software name beside ffmpeg's",
          {{VorbisCommentBlock,
            vorbisComments({"DESCRIPTION=ffmpeg's", "COMMENT=kept", "ENCODER=Lavf59.27.100", "Software=Tool"})}},
-         "", "", "kept", "Tool", {"ENCODER=Lavf59.27.100", "DESCRIPTION=ffmpeg's"},
-         "FLAC fields ENCODER and DESCRIPTION"},
+         "", "", "kept", "Tool", "FLAC fields DESCRIPTION and ENCODER", ""},
         {"fields of other names, a name twice, fields of no text and two pictures",
          {{PictureBlock, pictureBlock(3, 300000)},
           {VorbisCommentBlock,
@@ -716,31 +883,38 @@ TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOr
                            "REPLAYGAIN_TRACK_GAIN=-3.20 dB", lyrics, "TITLE=", "EMPTY="})},
           {PictureBlock, pictureBlock(4, 100)}},
          "", "A", "", "",
-         {"ALBUMARTIST=", "ISRC=USRC17607839", "artist=B", "REPLAYGAIN_TRACK_GAIN=-3.20 dB", lyrics, "TITLE=",
-          "EMPTY="},
          "FLAC fields ALBUMARTIST, ISRC, artist after the first, REPLAYGAIN_TRACK_GAIN, LYRICS, TITLE and EMPTY and 2 "
-         "pictures (front cover and back cover)"},
-        // flac keeps a WAV's chunks in "riff" blocks (--keep-foreign-metadata).
+         "pictures (front cover and back cover)",
+         ""},
+        // flac keeps a WAV's chunks in "riff" blocks, an AIFF's in "aiff"
+        // blocks and a Wave64 file's in "w64 " blocks
+        // (--keep-foreign-metadata).
         {"a cue sheet and application blocks",
          {{ApplicationBlock, applicationBlock("riff", "RIFF\x24\x00\x00\x00WAVE")},
-          {CueSheetBlock, cueSheetBlock({0, 50}, MetadataFrames)},
+          {CueSheetBlock, cueSheetBlock({0, 50}, MetadataFrames, false)},
           {VorbisCommentBlock, vorbisComments({"TITLE=Take 2"})},
           {ApplicationBlock, applicationBlock("TEST", "")},
           {ApplicationBlock, applicationBlock("riff", std::string("data\xC8\x00\x00\x00", 8))},
+          {ApplicationBlock, applicationBlock("aiff", "FORM")},
+          {ApplicationBlock, applicationBlock("w64 ", "riff")},
           {PictureBlock, pictureBlock(3, 100)}},
-         "Take 2", "", "", "", {}, "picture (front cover), cue sheet and 3 application blocks (riff and TEST)"},
+         "Take 2", "", "", "", "picture (front cover), cue sheet and 5 application blocks (riff, TEST, aiff and w64)",
+         foreign},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string flac = flacWithBlocks(folder, c.blocks);
-        // What a FLAC output holds: libsndfile's strings, then the fields
-        // carried in the input's order, then the other blocks in theirs.
+        // What a FLAC output holds: the input's comments, then its other
+        // blocks in their order but the foreign ones.
+        std::vector<std::pair<int, std::string>> kept;
+        for (const auto& block : carriedBlocks(c.blocks))
+            if (block.first != ApplicationBlock ||
+                (block.second.substr(0, 4) != "riff" && block.second.substr(0, 4) != "aiff" &&
+                 block.second.substr(0, 4) != "w64 "))
+                kept.push_back(block);
         const auto expectCarried = [&](const std::string& bytes) {
-            const std::vector<std::string> comments = flacCommentsOf(bytes);
-            ASSERT_GE(comments.size(), c.carried.size());
-            EXPECT_EQ(std::vector<std::string>(comments.end() - std::ptrdiff_t(c.carried.size()), comments.end()),
-                      c.carried);
-            EXPECT_EQ(carriedBlocks(flacBlocksOf(bytes)), carriedBlocks(c.blocks));
+            EXPECT_EQ(flacCommentsOf(bytes), flacCommentsOf(flac));
+            EXPECT_EQ(carriedBlocks(flacBlocksOf(bytes)), kept);
         };
         for (const auto& [output, container] : {std::pair<const char*, std::string>("out.wav", "WAV"),
                                                 {"out.aiff", "AIFF"}, {"out.flac", "FLAC"}}) {
@@ -748,8 +922,13 @@ TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOr
             renderFromFileAndPipe(
                 folder, flac,
                 [&, container = container](bool, const std::string& err, const std::string& out) {
-                    const bool flacOutput = container == "FLAC";
-                    EXPECT_EQ(err, flacOutput ? "" : metadataWarning(out, container + " does not keep the input's " + c.lost));
+                    if (container == "FLAC") {
+                        EXPECT_EQ(err, c.flacLine.empty() ? "" : "quellan-host: warning: " + out + ": " + c.flacLine + "\n");
+                        expectCarried(readText(out));
+                        EXPECT_EQ(readAudio(out).samples, readAudio(folder / "in.wav").samples);
+                        return;
+                    }
+                    EXPECT_EQ(err, metadataWarning(out, container + " does not keep the input's " + c.lost));
                     SF_INFO info {};
                     SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
                     ASSERT_NE(file, nullptr);
@@ -760,10 +939,6 @@ TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOr
                     EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE).substr(0, c.software.size()), c.software);
                     EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE).empty(), c.software.empty());
                     sf_close(file);
-                    if (flacOutput) {
-                        expectCarried(readText(out));
-                        EXPECT_EQ(readAudio(out).samples, readAudio(folder / "in.wav").samples);
-                    }
                 },
                 output);
         }
@@ -771,21 +946,23 @@ TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOr
             runHost(withPlugin({"render", "--quiet", "--out-format", "flac", (folder / "in.wav").string(), "-"}),
                     folder);
         ASSERT_EQ(toOutput.status, 0) << toOutput.err;
-        EXPECT_EQ(toOutput.err, "");
+        EXPECT_EQ(toOutput.err, c.flacLine.empty() ? "" : "quellan-host: warning: standard output: " + c.flacLine + "\n");
         expectCarried(toOutput.out);
     }
 }
 
 // A picture or cue sheet whose lengths and counts pass its block or stop
-// short of its end (a tag editor's miscount), and an application block
-// shorter than its ID, are passed over by their lengths with a line that
-// names them as damaged: libsndfile, whose reading of the metadata would
-// refuse the whole file over such a block, is shown padding there. Every
-// frame renders as flac -d -F and ffmpeg play it, as the intact file's
-// frames (the same bytes) decode, into a FLAC that carries the comments
-// and the picture after the damaged block and into a WAV that names those,
-// from a file and a pipe. A length of 0xFFFFFFFF has nothing allocated for
-// it (the sanitizers of the test build would end the host).
+// short of its end (a tag editor's miscount), an application block
+// shorter than its ID, and a block of Vorbis comments whose vendor string,
+// count or a comment passes its end, are passed over by their lengths with
+// a line that names them as damaged (a block of comments with its comments
+// lost): libsndfile, whose reading of the metadata would refuse the whole
+// file over such a block, is shown padding there. Every frame renders as
+// flac -d -F and ffmpeg play it, as the intact file's frames (the same
+// bytes) decode, into a FLAC that carries the comments and the picture
+// after the damaged block and into a WAV that names those, from a file and
+// a pipe. A length of 0xFFFFFFFF has nothing allocated for it (the
+// sanitizers of the test build would end the host).
 TEST(QuellanHostMetadata, ADamagedPictureOrCueSheetIsNamedAndEveryFrameRenders)
 {
     TemporaryFolder folder;
@@ -802,6 +979,12 @@ TEST(QuellanHostMetadata, ADamagedPictureOrCueSheetIsNamedAndEveryFrameRenders)
     const std::string cueSheet = cueSheetBlock({0, 50}, MetadataFrames);
     constexpr size_t TrackCount = 395;
     constexpr size_t FirstIndexCount = TrackCount + 1 + 35;
+    // A block of comments' vendor length, its count after the vendor
+    // string "test", and its first comment's length after that.
+    const std::string comments = vorbisComments({"ARTIST=Band", "GENRE=Jazz"});
+    constexpr size_t VendorLength = 0;
+    constexpr size_t CommentCount = 4 + 4;
+    constexpr size_t FirstCommentLength = CommentCount + 4;
     struct Case {
         const char* what;
         std::pair<int, std::string> block;
@@ -822,6 +1005,15 @@ TEST(QuellanHostMetadata, ADamagedPictureOrCueSheetIsNamedAndEveryFrameRenders)
          "cue sheet"},
         {"bytes after a cue sheet's tracks", {CueSheetBlock, cueSheet + "xx"}, "cue sheet"},
         {"an application block shorter than its ID", {ApplicationBlock, "ri"}, "application block"},
+        {"a vendor length past the block", {VorbisCommentBlock, withField(comments, VendorLength, littleEndian(100, 4))},
+         "block of Vorbis comments"},
+        {"a count of 0xFFFFFFFF comments", {VorbisCommentBlock, withField(comments, CommentCount, littleEndian(~0u, 4))},
+         "block of Vorbis comments"},
+        {"a comment's length past the block",
+         {VorbisCommentBlock, withField(comments, FirstCommentLength, littleEndian(100, 4))},
+         "block of Vorbis comments"},
+        {"a block of comments cut inside its vendor string", {VorbisCommentBlock, comments.substr(0, 6)},
+         "block of Vorbis comments"},
     };
     const std::string clean = (folder / "clean.flac").string();
     std::ofstream(clean, std::ios::binary) << flacWithBlocks(folder, {});
@@ -832,9 +1024,12 @@ TEST(QuellanHostMetadata, ADamagedPictureOrCueSheetIsNamedAndEveryFrameRenders)
         const std::string flac = flacWithBlocks(
             folder, {c.block, {VorbisCommentBlock, vorbisComments({"TITLE=Take", "ISRC=x"})}, {PictureBlock, front}});
         // The block follows "fLaC" and the STREAMINFO's head and 34 bytes.
-        const std::string damaged = "its metadata block at byte 42 is a damaged " + c.name +
-                                    " (its fields do not fill its " + std::to_string(c.block.second.size()) +
-                                    " bytes); passed over, as no output keeps it\n";
+        const std::string bytes = std::to_string(c.block.second.size()) + " bytes";
+        const std::string damaged =
+            "its metadata block at byte 42 is a damaged " + c.name +
+            (c.block.first == VorbisCommentBlock ? " (its fields pass its " + bytes + "; every comment in it is lost)"
+                                                 : " (its fields do not fill its " + bytes + ")") +
+            "; passed over, as no output keeps it\n";
         for (const char* output : {"out.wav", "out.flac"}) {
             SCOPED_TRACE(output);
             const bool flacOutput = std::string(output) == "out.flac";
@@ -1904,8 +2099,8 @@ TEST(QuellanHostMetadata, ChunksAfterAShortOrOddAcidChunkAreCopiedOrNamed)
 // RF64's INFO entry (they pass over a longer one, and the writer breaks the
 // header from a comment of 51,196 bytes before a title), as many as the
 // library that the tests run on reads back (readBackRoom), and 127 of a
-// software string, libsndfile's name and version appended in brackets;
-// Wave64 keeps no string. Each output holds each string cut to that at the
+// software string, libsndfile's name and version appended in brackets (a
+// FLAC's, which the host writes, the whole string); Wave64 keeps no string. Each output holds each string cut to that at the
 // start of a character, and says so in a line, whatever the input's
 // container.
 TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
@@ -2013,6 +2208,7 @@ TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
          infoTitle, "", infoComment, software.substr(0, softwareBytes) + " ("},
         {"info.wav", "out.aiff", "AIFF cuts the input's software name to " + std::to_string(softwareBytes) + " bytes",
          infoTitle, "", infoComment, software.substr(0, softwareBytes) + " ("},
+        {"info.wav", "out.flac", "", infoTitle, "", infoComment, software},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " into " + c.output);
@@ -2046,7 +2242,9 @@ TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
 // INFO entry), the dry run of the output's header finds what it reads back
 // of each string, cut at the start of a character (of a Windows-1252 title
 // held in Mac Roman in an AIFF and in UTF-8 in a FLAC too), and the render
-// goes on with a line of the cut.
+// goes on with a line of the cut. A FLAC's strings are read back as the
+// host reads a FLAC's comments: one that the reader passes over is no
+// string cut.
 TEST(QuellanHostMetadata, AStringPastWhatAnotherLibsndfilesReaderTakesIsCutToIt)
 {
     TemporaryFolder folder;
@@ -2060,21 +2258,26 @@ TEST(QuellanHostMetadata, AStringPastWhatAnotherLibsndfilesReaderTakesIsCutToIt)
         chunk("data", metadataSamples()));
     const HostEnvironment preload("LD_PRELOAD", std::string(QUELLAN_HOST_FIXTURES) + "/ShortStringReader.so");
     const HostEnvironment room("TEST_STRING_ROOM", "1001");
+    // "é" in UTF-8, 500 times in the 1000 bytes that are whole characters
+    // of the 1001, and 1500 times.
     std::string titleKept;
     for (int i = 0; i < 500; ++i)
         titleKept += "\xC3\xA9";
+    const std::string wholeTitle = titleKept + titleKept + titleKept;
     struct Case {
         const char* output;
         bool refuses;
         std::string line;
         std::string title;
+        size_t commentBytes;
     };
     const Case cases[] = {
-        {"out.wav", false, "WAV cuts the input's title to 1001 bytes and comment to 1001 bytes", title.substr(0, 1001)},
+        {"out.wav", false, "WAV cuts the input's title to 1001 bytes and comment to 1001 bytes", title.substr(0, 1001),
+         1001},
         {"out.aiff", true, "AIFF cuts the input's title to 1001 bytes and comment to 1001 bytes",
-         std::string(1001, '\x8E')},
-        {"out.flac", true, "FLAC cuts the input's title to 1000 bytes and comment to 1001 bytes", titleKept},
-        {"out.flac", false, "FLAC cuts the input's title to 1000 bytes and comment to 1001 bytes", titleKept},
+         std::string(1001, '\x8E'), 1001},
+        {"out.flac", true, "FLAC cuts the input's title to 1000 bytes and comment to 1001 bytes", titleKept, 1001},
+        {"out.flac", false, "", wholeTitle, comment.size()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.output) + (c.refuses ? ", refused over a longer string" : ""));
@@ -2084,13 +2287,13 @@ TEST(QuellanHostMetadata, AStringPastWhatAnotherLibsndfilesReaderTakesIsCutToIt)
         const std::string out = (folder / c.output).string();
         const HostRun run = runHost(withPlugin({"render", "--quiet", in, out}), folder);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "quellan-host: warning: " + out + ": " + c.line + "\n");
+        EXPECT_EQ(run.err, c.line.empty() ? "" : "quellan-host: warning: " + out + ": " + c.line + "\n");
         SF_INFO info {};
         SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(stringIn(file, SF_STR_TITLE), c.title);
         EXPECT_EQ(stringIn(file, SF_STR_ARTIST), artist);
-        EXPECT_EQ(stringIn(file, SF_STR_COMMENT), comment.substr(0, 1001));
+        EXPECT_EQ(stringIn(file, SF_STR_COMMENT), comment.substr(0, c.commentBytes));
         sf_close(file);
     }
 }
@@ -2167,10 +2370,10 @@ TEST(QuellanHostMetadata, WhatFillsLibsndfilesHeaderBufferIsCutToWhatItHolds)
 }
 
 // An AIFF's text chunk is read no further than the 16 MiB that no output
-// keeps more of (a FLAC's block of comments holds the most: 16777212 bytes,
-// 16777158 of a copyright after libFLAC's vendor string of 32, the lengths
-// of the string, the block and its count, and "copyright=", as
-// readBackRoom finds), whatever its length: a copyright of 64 MiB in a file, or of 24 MiB in a stream, within
+// keeps more of (a FLAC's block of comments holds the most: the 2^24 - 4
+// bytes of a block that libFLAC's encoder writes, 16777158 of a copyright
+// after libFLAC's vendor string of 32, its length, the count, the
+// comment's length and "COPYRIGHT="), whatever its length: a copyright of 64 MiB in a file, or of 24 MiB in a stream, within
 // the 32 MiB of a stream's header, its first 16 MiB letters and the rest a
 // hole (of no bytes on the disk). The walk passes it, every sample
 // rendered. The host's reads, logged
@@ -2196,7 +2399,7 @@ TEST(QuellanHostMetadata, AnAiffTextChunkIsReadNoFurtherThanAnyOutputKeeps)
     };
     const Case cases[] = {
         {"64 MiB from a file", false, uint64_t(64) << 20, "out.flac", "FLAC",
-         readBackRoom(SF_FORMAT_FLAC, SF_STR_COPYRIGHT, 16777158, size_t(1) << 24)},
+         (size_t(1) << 24) - 4 - 4 - std::strlen(FLAC__VENDOR_STRING) - 4 - 4 - std::strlen("COPYRIGHT=")},
         {"24 MiB from a stream", true, uint64_t(24) << 20, "out.wav", "WAV",
          readBackRoom(SF_FORMAT_WAV, SF_STR_COPYRIGHT, 2045)},
     };

@@ -136,9 +136,9 @@ TEST(TextCharsets, EachByteReadIsHeldAsItself)
 
 // A text is held in its container's set where each character has a byte
 // there and those bytes do not read as UTF-8, else in UTF-8 (a FLAC's
-// always, U+FFFE and U+FFFF as U+FFFD); cut to the bytes given, a byte a
-// character in the set, at the start of a character in UTF-8. Read back,
-// each gives the text, or as much of it as was kept.
+// always, U+FFFE and U+FFFF as U+FFFD), which heldInSet tells; cut to the
+// bytes given, a byte a character in the set, at the start of a character
+// in UTF-8. Read back, each gives the text, or as much of it as was kept.
 TEST(TextCharsets, ATextIsHeldInItsContainersSetWhereItReadsBackSo)
 {
     // "€5 ’tis “quoted” – ok" and "Café “q” Ärger".
@@ -156,39 +156,43 @@ TEST(TextCharsets, ATextIsHeldInItsContainersSetWhereItReadsBackSo)
         std::string text;
         TextCharset charset;
         size_t mostBytes;
+        bool inSet; // held in the 8-bit set (heldInSet), not in UTF-8
         std::string held;
         std::string readBack; // the text read back of it
     };
     const Case cases[] = {
-        {"quotes and a euro sign, in Windows-1252", quoted, TextCharset::Windows1252, SIZE_MAX,
+        {"quotes and a euro sign, in Windows-1252", quoted, TextCharset::Windows1252, SIZE_MAX, true,
          "\x80" "5 \x92tis \x93quoted\x94 \x96 ok", quoted},
-        {"quotes and a euro sign, in Mac Roman", quoted, TextCharset::MacRoman, SIZE_MAX,
+        {"quotes and a euro sign, in Mac Roman", quoted, TextCharset::MacRoman, SIZE_MAX, true,
          "\xDB" "5 \xD5tis \xD2quoted\xD3 \xD0 ok", quoted},
-        {"quotes and a euro sign, in UTF-8", quoted, TextCharset::Utf8, SIZE_MAX, quoted, quoted},
-        {"accents, in Windows-1252", cafe, TextCharset::Windows1252, SIZE_MAX, "Caf\xE9 \x93q\x94 \xC4rger", cafe},
-        {"accents, in Mac Roman", cafe, TextCharset::MacRoman, SIZE_MAX, "Caf\x8E \xD2q\xD3 \x80rger", cafe},
-        {"a character Windows-1252 lacks", omega, TextCharset::Windows1252, SIZE_MAX, omega, omega},
-        {"that character in Mac Roman", omega, TextCharset::MacRoman, SIZE_MAX, "\xBDmega", omega},
-        {"characters neither set has", lodz, TextCharset::MacRoman, SIZE_MAX, lodz, lodz},
-        {"bytes that would read as UTF-8, in Windows-1252", mojibake, TextCharset::Windows1252, SIZE_MAX, mojibake,
+        {"quotes and a euro sign, in UTF-8", quoted, TextCharset::Utf8, SIZE_MAX, false, quoted, quoted},
+        {"accents, in Windows-1252", cafe, TextCharset::Windows1252, SIZE_MAX, true, "Caf\xE9 \x93q\x94 \xC4rger", cafe},
+        {"accents, in Mac Roman", cafe, TextCharset::MacRoman, SIZE_MAX, true, "Caf\x8E \xD2q\xD3 \x80rger", cafe},
+        {"a character Windows-1252 lacks", omega, TextCharset::Windows1252, SIZE_MAX, false, omega, omega},
+        {"that character in Mac Roman", omega, TextCharset::MacRoman, SIZE_MAX, true, "\xBDmega", omega},
+        {"characters neither set has", lodz, TextCharset::MacRoman, SIZE_MAX, false, lodz, lodz},
+        {"bytes that would read as UTF-8, in Windows-1252", mojibake, TextCharset::Windows1252, SIZE_MAX, false,
+         mojibake,
          mojibake},
-        {"bytes that would read as UTF-8, in Mac Roman", mojibake, TextCharset::MacRoman, SIZE_MAX, mojibake, mojibake},
-        {"U+FFFF in UTF-8", "a\xEF\xBF\xBF", TextCharset::Utf8, SIZE_MAX, "a\xEF\xBF\xBD", "a\xEF\xBF\xBD"},
-        {"U+FFFF in Windows-1252, which has no byte of it", "a\xEF\xBF\xBF", TextCharset::Windows1252, SIZE_MAX,
+        {"bytes that would read as UTF-8, in Mac Roman", mojibake, TextCharset::MacRoman, SIZE_MAX, false, mojibake,
+         mojibake},
+        {"U+FFFF in UTF-8", "a\xEF\xBF\xBF", TextCharset::Utf8, SIZE_MAX, false, "a\xEF\xBF\xBD", "a\xEF\xBF\xBD"},
+        {"U+FFFF in Windows-1252, which has no byte of it", "a\xEF\xBF\xBF", TextCharset::Windows1252, SIZE_MAX, false,
          "a\xEF\xBF\xBF", "a\xEF\xBF\xBF"},
         // 0x92, 0x93 and 0x94 are continuation bytes of UTF-8: a cut at the
         // start of a UTF-8 character would pass over them.
-        {"cut in Windows-1252", quoted, TextCharset::Windows1252, 7, "\x80" "5 \x92tis", "\xE2\x82\xAC" "5 \xE2\x80\x99tis"},
-        {"cut in UTF-8", quoted, TextCharset::Utf8, 7, "\xE2\x82\xAC" "5 ", "\xE2\x82\xAC" "5 "},
-        {"cut inside a character of UTF-8", omega, TextCharset::Windows1252, 1, "", ""},
+        {"cut in Windows-1252", quoted, TextCharset::Windows1252, 7, true, "\x80" "5 \x92tis", "\xE2\x82\xAC" "5 \xE2\x80\x99tis"},
+        {"cut in UTF-8", quoted, TextCharset::Utf8, 7, false, "\xE2\x82\xAC" "5 ", "\xE2\x82\xAC" "5 "},
+        {"cut inside a character of UTF-8", omega, TextCharset::Windows1252, 1, false, "", ""},
         // "Ã©ÿ" is no UTF-8 in Windows-1252, its first two bytes are.
-        {"cut to bytes that would read as UTF-8", mojibake + "\xC3\xBF", TextCharset::Windows1252, 2, "\xC3\x83",
+        {"cut to bytes that would read as UTF-8", mojibake + "\xC3\xBF", TextCharset::Windows1252, 2, false, "\xC3\x83",
          "\xC3\x83"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string held = heldText(c.text, c.charset, c.mostBytes);
         EXPECT_EQ(held, c.held);
+        EXPECT_EQ(heldInSet(c.text, c.charset, c.mostBytes), c.inSet);
         EXPECT_EQ(utf8Text(held, c.charset), c.readBack);
     }
 }

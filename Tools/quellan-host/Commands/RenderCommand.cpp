@@ -238,7 +238,9 @@ void renderSource(const PluginLibrary& library, const RenderPlan& plan, RenderTa
     // planned for them.
     source.settle();
     task.frames = renderedLength(source.settled() ? source.frames() : 0, task.latencyFrames, plan.options);
-    const AudioMetadata metadata = source.metadata();
+    // Without compensation the output's audio comes the latency later than
+    // the input's, and so do its cue points, loops and cue sheets.
+    const AudioMetadata metadata = source.metadata().movedLater(plan.options.compensate ? 0 : task.latencyFrames);
     const int64_t mostFrames = fitContainerToLength(task, format.channels, metadata);
     AudioFileWriter writer(*task.target, task.encoding, format.sampleRate, format.channels, metadata);
     task.frames = renderThrough(*instance, source, writer, plan.options, progress, mostFrames);

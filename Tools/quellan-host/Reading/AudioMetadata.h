@@ -46,8 +46,8 @@ struct AudioMetadata {
     std::vector<std::pair<int, std::string>> strings; // SF_STR_* and its text
     // The character set of the strings and cue labels where they are not
     // UTF-8: an AIFF's Mac Roman, a FLAC's UTF-8 (read as Windows-1252
-    // where they are not), every other file's Windows-1252; the output
-    // container's in what a writer is given (cutFor).
+    // where they are not), every other file's Windows-1252; in what a
+    // writer is given (cutFor), the one set that the output holds them in.
     TextCharset charset = TextCharset::Windows1252;
     std::vector<char> cues;                   // an SF_CUES_VAR record, names and all; empty when none
     std::vector<char> instrument;             // an SF_INSTRUMENT record (loop points); empty when none
@@ -64,12 +64,14 @@ struct AudioMetadata {
     // output keeps them.
     std::vector<std::string> unkeptLabelEntries;
     std::vector<std::string> unkeptChunks;
-    // A FLAC's fields that libsndfile keeps no string for, those after the
-    // first of a name that it keeps and those of no text ("ISRC", "ARTIST
-    // after the first", "ALBUMARTIST="), the count of its comments that
-    // hold no field, and its pictures, cue sheets and application blocks
-    // (FlacTags): a FLAC output carries the fields and blocks held, no
-    // other output keeps them.
+    // A FLAC's fields, those that give its strings among them (their kind
+    // set) beside those that libsndfile keeps no string for, those after
+    // the first of a name that it keeps and those of no text ("ISRC",
+    // "ARTIST after the first", "ALBUMARTIST="), the count of its comments
+    // that hold no field, and its pictures, cue sheets and application
+    // blocks (FlacTags): a FLAC output carries the fields and blocks held,
+    // each under its own name; no other output keeps the fields that no
+    // string holds, nor the blocks.
     std::vector<FlacField> flacFields;
     uint64_t commentsWithoutFields = 0;
     std::vector<FlacBlock> flacBlocks;
@@ -81,6 +83,11 @@ struct AudioMetadata {
     // The IDs of the whole chunks left out by MaxHeldChunkBytes, each once:
     // the host's limit, not a container's.
     std::vector<std::string> unheldChunks;
+    // The frames by which the output's audio comes later than the input's,
+    // and the items that could not be moved with it (movedLater): "cue
+    // points", "loop points", "cue sheet".
+    int64_t movedFrames = 0;
+    std::vector<std::string> unmovedItems;
 
     // The most bytes of whole chunks held: the XML that recorders and
     // editors write runs to kilobytes, an ADM description of a long
@@ -133,11 +140,11 @@ struct AudioMetadata {
     void readChunksOf(BufferedFile& file, const HeaderReading& header, int channels);
     // Takes what the host reads itself of a FLAC's Vorbis comments and
     // other blocks (readFlacTags, flacTagLimits): its strings in place of
-    // libsndfile's, a DESCRIPTION as the comment where it has none, the
-    // fields that no string holds and the blocks, and as the channel map of
-    // its `channels` the mask of its WAVEFORMATEXTENSIBLE_CHANNEL_MASK
-    // field, else FLAC's own order (flacChannelOrder). Call it once, after
-    // libsndfile's reading.
+    // libsndfile's, a DESCRIPTION as the comment where it has none, every
+    // field (those that give the strings marked) and the blocks, and as the
+    // channel map of its `channels` the mask of its
+    // WAVEFORMATEXTENSIBLE_CHANNEL_MASK field, else FLAC's own order
+    // (flacChannelOrder). Call it once, after libsndfile's reading.
     void takeFlacTags(FlacTags tags, int channels);
     // How much of a FLAC's comments and blocks is read: each text as far
     // as MostHeldStringBytes, the fields as far as a FLAC's block of
@@ -168,23 +175,31 @@ struct AudioMetadata {
     void addComments(const std::vector<std::string>& comments);
 
     // The writer's half, in Writing/OutputMetadata.cpp.
-    // What libsndfile's writer of the container (its major format, SF_FORMAT_*)
-    // is to be given, so that its reader reads back every item as written:
-    // each string and an AIFF's cue labels, read in `charset`, in the
-    // container's character set (heldText: a WAV's, RF64's or Wave64's
-    // Windows-1252, an AIFF's Mac Roman, where each character has a byte
+    // What the writer of the container (its major format, SF_FORMAT_*:
+    // libsndfile's, or the host's own for a FLAC) is to be given, so that
+    // its reader reads back every item as written: the strings and an
+    // AIFF's cue labels, read in `charset`, in one character set, that of
+    // the container (heldText: a WAV's, RF64's or Wave64's Windows-1252, an
+    // AIFF's Mac Roman, where each character of each of them has a byte
     // there; a FLAC's, and else, UTF-8), so that the host reads back the
-    // input's text; each string cut, at the start of a
-    // character, to the most that the container's reader takes of its kind
-    // as libsndfile 1.2.0 reads it (an AIFF text chunk's 8 KiB buffer, a WAV
-    // INFO entry's 2 KiB), a FLAC's to what its block of comments has left
-    // for it, in the order of the strings (none where nothing is left), and
-    // to the room's; the software string to what libsndfile keeps of it
-    // with its own name appended (127 bytes); an AIFF's cue labels to the
+    // input's text and a reader reads them all in one set; each string
+    // cut, at the start of a character, to the most that the container's
+    // reader takes of its kind as libsndfile 1.2.0 reads it (an AIFF text
+    // chunk's 8 KiB buffer, a WAV INFO entry's 2 KiB), and to the room's; a
+    // FLAC's that no field gives (flacComments) to what its block of
+    // comments has left for it after the fields and the channel mask, in
+    // the order of the strings (none where nothing is left); the software
+    // string of libsndfile's writers to what libsndfile keeps of it with
+    // its own name appended (127 bytes); an AIFF's cue labels to the
     // room's, and the coding history; no cue points where the room has
     // none. The room's limits are for a header that libsndfile does not
     // read back otherwise (AudioFileWriter).
     AudioMetadata cutFor(int majorFormat, const WrittenRoom& room) const;
+    // The bytes of comments, each with its u32le length, that a FLAC
+    // output's block of Vorbis comments holds: the most bytes of a block
+    // that libFLAC's encoder writes (16777212) less its vendor string, its
+    // length and the count.
+    static size_t flacCommentRoom();
     // Whether `kept`, read back from a file written with these items, holds
     // each string whole (the software string with libsndfile's name
     // appended, an AIFF's copyright as its reader reads it).
@@ -209,20 +224,23 @@ struct AudioMetadata {
     // string of even length with a byte more, which becomes the NUL.
     // Nothing to another container.
     void endAiffSoftware(BufferedFile& file) const;
-    // Adds to a finished FLAC what libsndfile's writer does not write,
-    // through libFLAC's metadata interface: after libsndfile's Vorbis
-    // comments, a WAVEFORMATEXTENSIBLE_CHANNEL_MASK field where the channel
-    // map is not FLAC's own order (flacChannelOrder) and a mask gives it,
-    // then the fields held (FlacField::vorbisComment) as far as the block
-    // holds them (16 MiB); the pictures, cue sheets and application blocks
-    // held, in their order, after the comments (one that libFLAC does not
-    // read is left out, its loss named as the output is read back). Nothing
-    // where there is nothing to add. Returns why it
-    // failed, or empty: the file's failure (BufferedFile::failed) is the
-    // file's to say. In Writing/FlacItems.cpp.
-    std::string addFlacItemsTo(BufferedFile& file) const;
-    // Whether addFlacItemsTo has anything to add.
-    bool hasFlacItems() const;
+    // The Vorbis comments of a FLAC output, in order: each field held
+    // (FlacField::vorbisComment), under its own name, in the input's order;
+    // where `withStrings`, each string that no field gives, under the name
+    // of the field that libsndfile reads it from ("TITLE=text", in UTF-8);
+    // then a WAVEFORMATEXTENSIBLE_CHANNEL_MASK field, as flac writes it,
+    // where the channel map is not FLAC's own order (flacChannelOrder) and
+    // a mask gives it.
+    std::vector<std::string> flacComments(bool withStrings = true) const;
+    // The metadata of an output whose audio comes `frames` later than the
+    // input's (a render's latency that it does not compensate): its cue
+    // points (their sample offsets, and their positions where those state
+    // the same frame), loop points and the tracks of its cue sheets (their
+    // offsets, the lead-out's too: the output's end where it was the
+    // input's) as many frames later. The items of a kind of which one
+    // cannot be stated so late (a cue point's or a loop's frame past 32
+    // bits) are left out and named in unmovedItems.
+    AudioMetadata movedLater(int64_t frames) const;
     // The items this holds and `kept` lacks, as a list for a line: "channel
     // map, broadcast info, date, cue points, INFO entries ITCH and ISRC,
     // FLAC fields ALBUMARTIST and ISRC, 2 pictures (front cover and back
@@ -253,6 +271,10 @@ struct AudioMetadata {
     // them: "picture (back cover)", "2 pictures (leaflet page) and
     // application block (riff)"; empty when none.
     std::string unheldFlacBlocksText() const;
+    // FLAC blocks as a line lists them, each type once: "picture (front
+    // cover)", "3 pictures (front cover and artist), cue sheet and 2
+    // application blocks (riff)".
+    static std::string flacBlocksText(const std::vector<const FlacBlock*>& blocks);
 
     bool hasChannelMap() const { return !channelMap.empty(); }
     // Whether a channel map says no more than its channel count: mono, or
@@ -263,8 +285,7 @@ struct AudioMetadata {
         return channelMap.empty() && broadcastInfo.empty() && strings.empty() && cues.empty() &&
                instrument.empty() && chunks.empty() && unkeptInfoEntries.empty() && unkeptLabelEntries.empty() &&
                unkeptChunks.empty() && flacFields.empty() && commentsWithoutFields == 0 && flacBlocks.empty() &&
-               passedCuePoints == 0 &&
-               unheldChunks.empty();
+               passedCuePoints == 0 && unheldChunks.empty() && unmovedItems.empty();
     }
 };
 

@@ -101,12 +101,6 @@ void checkBlockType(unsigned char type, int64_t at)
         throw HeaderError(block + " is of type 127, which FLAC rules out");
 }
 
-// The fixed fields of a CUESHEET block before its count of tracks, of a
-// track before its count of index points, and an index point's (see the
-// header's layout).
-constexpr uint64_t CueSheetHeadBytes = 128 + 8 + 1 + 258;
-constexpr uint64_t CueTrackHeadBytes = 8 + 1 + 12 + 1 + 13;
-constexpr uint64_t CueIndexBytes = 8 + 1 + 3;
 // A PICTURE's fields between its description and its data's length: its
 // width, height, colour depth and count of indexed colours.
 constexpr uint64_t PictureSizeBytes = 4 * 4;
@@ -114,8 +108,10 @@ constexpr uint64_t ApplicationIdBytes = 4;
 
 // Whether the fields of an APPLICATION, CUESHEET or PICTURE block fill it
 // exactly as their lengths and counts say, as libFLAC's decoding of the
-// block asks: reads those lengths and counts alone, a few bytes each, as
-// the block holds them.
+// block asks, and whether a VORBIS_COMMENT block holds its vendor string,
+// its count and each comment it counts (bytes after them are passed over,
+// as libFLAC passes them): reads those lengths and counts alone, a few
+// bytes each, as the block holds them.
 bool fieldsFill(BufferedFile& file, const FlacMetadata::Block& block)
 {
     int64_t at = block.body;
@@ -125,12 +121,12 @@ bool fieldsFill(BufferedFile& file, const FlacMetadata::Block& block)
         at += int64_t(bytes);
         return true;
     };
-    // A u8 count or a u32be length, read where the block holds it.
-    const auto number = [&](int bytes, uint64_t& value) {
+    // A u8 count or a u32 length, read where the block holds it.
+    const auto number = [&](int bytes, uint64_t& value, ByteOrder order = ByteOrder::Big) {
         unsigned char field[4];
         if (block.end - at < bytes || !readAt(file, at, field, bytes))
             return false;
-        value = readBigEndian(field, bytes);
+        value = readUnsigned(field, bytes, order);
         at += bytes;
         return true;
     };
@@ -138,12 +134,24 @@ bool fieldsFill(BufferedFile& file, const FlacMetadata::Block& block)
     switch (block.type) {
     case FlacApplicationType:
         return skip(ApplicationIdBytes);
+    case FlacVorbisCommentType:
+        // Its vendor string and count of comments, then each comment: a
+        // u32le length and its bytes. A count past what the block holds
+        // stops at the first comment that it does not hold.
+        if (!number(4, count, ByteOrder::Little) || !skip(count) || !number(4, count, ByteOrder::Little))
+            return false;
+        for (uint64_t comment = 0; comment < count; ++comment) {
+            uint64_t bytes = 0;
+            if (!number(4, bytes, ByteOrder::Little) || !skip(bytes))
+                return false;
+        }
+        return true;
     case FlacCueSheetType:
-        if (!skip(CueSheetHeadBytes) || !number(1, count))
+        if (!skip(FlacCueSheetHeadBytes) || !number(1, count))
             return false;
         for (uint64_t track = 0; track < count; ++track) {
             uint64_t indexPoints = 0;
-            if (!skip(CueTrackHeadBytes) || !number(1, indexPoints) || !skip(indexPoints * CueIndexBytes))
+            if (!skip(FlacCueTrackHeadBytes) || !number(1, indexPoints) || !skip(indexPoints * FlacCueIndexBytes))
                 return false;
         }
         return at == block.end;
@@ -222,9 +230,12 @@ std::string FlacMetadata::Block::passedOver() const
 {
     if (reserved())
         return "is of type " + std::to_string(type) + ", which FLAC reserves";
+    const std::string bytes = std::to_string(end - body) + " bytes";
+    if (damaged && type == FlacVorbisCommentType)
+        return "is a damaged " + std::string(flacBlockName(type)) + " (its fields pass its " + bytes +
+               "; every comment in it is lost)";
     if (damaged)
-        return std::string("is a damaged ") + flacBlockName(type) + " (its fields do not fill its " +
-               std::to_string(end - body) + " bytes)";
+        return "is a damaged " + std::string(flacBlockName(type)) + " (its fields do not fill its " + bytes + ")";
     return {};
 }
 
@@ -239,6 +250,8 @@ const char* flacBlockName(unsigned char type)
     switch (type) {
     case FlacApplicationType:
         return "application block";
+    case FlacVorbisCommentType:
+        return "block of Vorbis comments";
     case FlacCueSheetType:
         return "cue sheet";
     case FlacPictureType:

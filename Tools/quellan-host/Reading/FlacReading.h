@@ -17,6 +17,7 @@
 // those that the host reads (FlacTags.h):
 // - An APPLICATION block (type 2): a 4-byte application ID ("riff", where
 //   flac keeps a WAV's chunks), then the application's bytes.
+// - A VORBIS_COMMENT block (type 4): FlacTags.h.
 // - A CUESHEET block (type 5): a media catalog number of 128 bytes, a u64be
 //   count of lead-in samples, a byte whose top bit flags a CD, 258 reserved
 //   bytes and a u8 count of tracks; then each track: a u64be offset in
@@ -27,7 +28,9 @@
 // - A PICTURE block (type 6): FlacTags.h.
 // libFLAC's decoding of a block (libsndfile's reading of the metadata)
 // fails over a PICTURE or CUESHEET whose lengths and counts do not fill it
-// exactly, the whole file refused; flac and ffmpeg play its frames.
+// exactly, and over a VORBIS_COMMENT whose vendor string passes its end or
+// whose count of comments passes 100000 (a miscount of 0xFFFFFFFF), the
+// whole file refused; flac and ffmpeg play its frames.
 //
 // A frame: a header of 16 bytes at most: 14 bits of sync (0xFFF8 as 15
 // bits with a reserved 0 bit), a bit set where the frame is numbered by its
@@ -54,6 +57,7 @@
 
 #include "Reading/ChunkWalk.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -81,13 +85,21 @@ struct StreamInfo {
 };
 
 // The types of the metadata blocks that the host reads after the
-// STREAMINFO (FlacTags.h), and the name of a picture, cue sheet or
-// application block as a line gives it ("application block").
+// STREAMINFO (FlacTags.h), and the name of a picture, cue sheet,
+// application block or block of Vorbis comments as a line gives it
+// ("application block").
 constexpr unsigned char FlacApplicationType = 2;
 constexpr unsigned char FlacVorbisCommentType = 4;
 constexpr unsigned char FlacCueSheetType = 5;
 constexpr unsigned char FlacPictureType = 6;
 const char* flacBlockName(unsigned char type);
+
+// The fixed fields of a CUESHEET block before its count of tracks, of a
+// track before its count of index points (its offset first), and an index
+// point's (see the layout above).
+constexpr size_t FlacCueSheetHeadBytes = 128 + 8 + 1 + 258;
+constexpr size_t FlacCueTrackHeadBytes = 8 + 1 + 12 + 1 + 13;
+constexpr size_t FlacCueIndexBytes = 8 + 1 + 3;
 
 // The largest total of samples that a STREAMINFO's 36 bits state.
 constexpr uint64_t MostFlacTotal = 0xFFFFFFFFF;
@@ -106,9 +118,10 @@ struct FlacMetadata {
     // The blocks after the STREAMINFO: each its type and where its bytes
     // start and end, and whether it is damaged: an APPLICATION block shorter
     // than its ID, a PICTURE or CUESHEET block whose fields do not fill it
-    // as their lengths and counts say (a tag editor's miscount). A block of
-    // a type that FLAC reserves (7 to 126) and a damaged one are passed
-    // over by their lengths, as FLAC's decoders pass the first.
+    // as their lengths and counts say, a VORBIS_COMMENT block whose vendor
+    // string, count or a comment passes its end (a tag editor's miscount).
+    // A block of a type that FLAC reserves (7 to 126) and a damaged one
+    // are passed over by their lengths, as FLAC's decoders pass the first.
     struct Block {
         unsigned char type = 0;
         int64_t body = 0;
@@ -118,8 +131,9 @@ struct FlacMetadata {
         bool reserved() const;
         // Why it is passed over, as a line says it after "its metadata
         // block at byte 42": "is of type 12, which FLAC reserves", "is a
-        // damaged picture (its fields do not fill its 110 bytes)"; empty
-        // for a block that is read.
+        // damaged picture (its fields do not fill its 110 bytes)", "is a
+        // damaged block of Vorbis comments (its fields pass its 60 bytes;
+        // every comment in it is lost)"; empty for a block that is read.
         std::string passedOver() const;
     };
     std::vector<Block> blocks;

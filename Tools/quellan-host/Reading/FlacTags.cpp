@@ -117,11 +117,11 @@ template <size_t Count> const KeptField* fieldNamed(const std::string& name, con
 
 // What the comments read so far have given: the names met of the fields
 // kept or stood in for (KeptFields, StandInFields) and of the channel
-// mask, and the first comment of each stand-in, by the kind it stands in
-// for.
+// mask, and the first field of each stand-in (its index among the fields)
+// and its text, by the kind it stands in for.
 struct CommentsMet {
     std::vector<std::string> names;
-    std::map<int, std::pair<std::string, std::string>> standIns; // its comment and text
+    std::map<int, std::pair<size_t, std::string>> standIns;
 };
 
 // What the comments and blocks held so far take of their most bytes.
@@ -130,15 +130,15 @@ struct HeldBytes {
     uint64_t blocks = 0;
 };
 
-// A field with a text that no string holds, into the tags: its comment
-// held where the fields held so far leave room for it.
-void addField(const std::string& comment, std::string shown, uint64_t mostFieldBytes, FlacTags& tags,
+// A field into the tags, giving the string of `kind` (0 for none): its
+// comment held where the fields held so far leave room for it.
+void addField(const std::string& comment, std::string shown, int kind, uint64_t mostFieldBytes, FlacTags& tags,
               HeldBytes& held)
 {
     const uint64_t bytes = LengthBytes + comment.size();
     const bool holds = bytes <= mostFieldBytes - std::min(held.fields, mostFieldBytes);
     held.fields += holds ? bytes : 0;
-    tags.fields.push_back({holds ? comment : std::string(), std::move(shown)});
+    tags.fields.push_back({holds ? comment : std::string(), std::move(shown), kind});
 }
 
 // The comments of a VORBIS_COMMENT block from `at` to `end`, as far as the
@@ -176,19 +176,18 @@ void readComments(BufferedFile& file, int64_t at, int64_t end, const FlacTagLimi
             }
         }
         // A field of no text is kept as a field: a string of no text is
-        // none.
-        const KeptField* kept = text.empty() ? nullptr : fieldNamed(name, KeptFields);
-        const KeptField* standIn = text.empty() ? nullptr : fieldNamed(name, StandInFields);
-        if ((!kept && !standIn) || !first) {
-            const std::string shown = name.empty() ? "" : shownWord(name, false) + (first ? "" : " after the first");
-            addField(whole, shown, limits.mostFieldBytes, tags, held);
-            continue;
-        }
-        met.names.push_back(kept ? kept->name : standIn->name);
+        // none. Whether a stand-in gives its string is known once every
+        // comment is read.
+        const KeptField* kept = text.empty() || !first ? nullptr : fieldNamed(name, KeptFields);
+        const KeptField* standIn = text.empty() || !first ? nullptr : fieldNamed(name, StandInFields);
+        const std::string shown = name.empty() ? "" : shownWord(name, false) + (first ? "" : " after the first");
+        if (kept || standIn)
+            met.names.push_back(kept ? kept->name : standIn->name);
         if (kept)
             tags.texts[kept->kind] = text;
-        else
-            met.standIns[standIn->kind] = {whole, text};
+        else if (standIn)
+            met.standIns[standIn->kind] = {tags.fields.size(), text};
+        addField(whole, shown, kept ? kept->kind : 0, limits.mostFieldBytes, tags, held);
     }
 }
 
@@ -206,7 +205,10 @@ FlacBlock readBlock(BufferedFile& file, const FlacMetadata::Block& block, uint64
         const uint64_t kind = readBigEndian(head, LengthBytes);
         read.kind = kind < std::size(PictureKinds) ? PictureKinds[kind] : "type " + std::to_string(kind);
     } else if (named) {
-        read.kind = shownWord(std::string(reinterpret_cast<const char*>(head), LengthBytes), false);
+        // An ID padded with spaces ("w64 ") is named without them.
+        std::string id(reinterpret_cast<const char*>(head), LengthBytes);
+        id.erase(id.find_last_not_of(' ') + 1);
+        read.kind = shownWord(id, false);
     }
     const auto bytes = uint64_t(block.end - block.body);
     if (bytes > mostBlockBytes - std::min(held.blocks, mostBlockBytes))
@@ -220,6 +222,13 @@ FlacBlock readBlock(BufferedFile& file, const FlacMetadata::Block& block, uint64
 }
 
 } // namespace
+
+const char* flacFieldName(int kind)
+{
+    const auto field = std::find_if(std::begin(KeptFields), std::end(KeptFields),
+                                    [kind](const KeptField& each) { return each.kind == kind; });
+    return field == std::end(KeptFields) ? nullptr : field->name;
+}
 
 std::string FlacField::vorbisComment(TextCharset charset) const
 {
@@ -235,20 +244,19 @@ FlacTags readFlacTags(BufferedFile& file, const FlacMetadata& metadata, const Fl
     CommentsMet met;
     HeldBytes held;
     for (const FlacMetadata::Block& block : metadata.blocks) {
+        if (block.damaged)
+            continue;
         if (block.type == FlacVorbisCommentType)
             readComments(file, block.body, block.end, limits, tags, met, held);
-        else if ((block.type == FlacPictureType || block.type == FlacCueSheetType ||
-                  block.type == FlacApplicationType) &&
-                 !block.damaged)
+        else if (block.type == FlacPictureType || block.type == FlacCueSheetType || block.type == FlacApplicationType)
             tags.blocks.push_back(readBlock(file, block, limits.mostBlockBytes, held));
     }
     for (const auto& [kind, standIn] : met.standIns) {
-        const auto& [comment, text] = standIn;
-        if (tags.texts.count(kind) == 0)
+        const auto& [field, text] = standIn;
+        if (tags.texts.count(kind) == 0) {
             tags.texts[kind] = text;
-        else
-            addField(comment, shownWord(comment.substr(0, comment.find('=')), false), limits.mostFieldBytes, tags,
-                     held);
+            tags.fields[field].kind = kind;
+        }
     }
     return tags;
 }

@@ -23,7 +23,7 @@
 // - A CUESHEET block (type 5, a CD's tracks and index points) and an
 //   APPLICATION block (type 2, an application's ID and its bytes): see
 //   FlacReading.h.
-// A block of these three that is damaged (FlacMetadata::Block) is none
+// A block of these four that is damaged (FlacMetadata::Block) is none
 // that the host reads.
 
 #pragma once
@@ -44,20 +44,31 @@ struct FlacMetadata;
 // The field in which flac keeps an extensible WAV's channel mask.
 constexpr char FlacChannelMaskName[] = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK";
 
-// A comment of a FLAC's Vorbis comments that no string holds, as the file
+// The name of the field that libsndfile keeps as the string of the kind
+// (SF_STR_*), in capitals as flac and ffmpeg write it ("TITLE"); nullptr
+// for a kind of no field.
+const char* flacFieldName(int kind);
+
+// A comment of a FLAC's Vorbis comments that holds a field, as the file
 // holds it ("ISRC=USRC17607839", its text as far as the most bytes of a
 // text read, up to its first NUL); empty where the comments held pass the
-// most bytes held. Named in a line by its name as the file writes it, and
-// "after the first" where it repeats a name whose first a string holds, or
-// that of a stand-in ("ARTIST after the first"); empty for a field of no
-// name ("=text").
+// most bytes held. The kind of the string whose text it gives (SF_STR_*:
+// the first TITLE with a text, a DESCRIPTION taken for the comment), 0 for
+// a field that no string holds. Named in a line by its name as the file
+// writes it, and "after the first" where it repeats a name whose first a
+// string holds, or that of a stand-in ("ARTIST after the first"); empty
+// for a field of no name ("=text").
 struct FlacField {
     std::string comment;
     std::string shown;
+    int kind = 0;
     // The comment as a FLAC output holds it: its name, its '=', then its
     // text, read in the input's character set, in UTF-8 (heldText).
     std::string vorbisComment(TextCharset charset) const;
-    bool operator==(const FlacField& other) const { return comment == other.comment && shown == other.shown; }
+    bool operator==(const FlacField& other) const
+    {
+        return comment == other.comment && shown == other.shown && kind == other.kind;
+    }
 };
 
 // A PICTURE, CUESHEET or APPLICATION block: its type, what a line names
@@ -82,10 +93,10 @@ struct FlacTags {
     // a comment as DESCRIPTION and the software that wrote the file as
     // ENCODER: each is taken for the string where the file has none.
     std::map<int, std::string> texts;
-    // The fields that no string holds, in the file's order: those of other
-    // names (ALBUMARTIST, ISRC), those of a name taken after the first and
-    // those of no text ("ALBUMARTIST=", a field cleared); then a stand-in
-    // that is not taken.
+    // Every field, in the file's order: those that give the strings above
+    // (their kind set), those of other names (ALBUMARTIST, ISRC), those of
+    // a name taken after the first, those of no text ("ALBUMARTIST=", a
+    // field cleared) and a stand-in that is not taken, whose kind is 0.
     std::vector<FlacField> fields;
     // The comments that hold no '=', and so no field: no FLAC keeps them
     // (libFLAC refuses to write one).

@@ -95,6 +95,32 @@ bool beginsCharacter(const std::string& text, size_t at)
     return true;
 }
 
+// The bytes that a container of the 8-bit set is to hold of a text in
+// UTF-8 (heldText), its first characters that fit in `mostBytes`; none
+// where it holds the text in UTF-8.
+std::optional<std::string> textInSet(const std::string& utf8, TextCharset charset, size_t mostBytes)
+{
+    // The characters in the set, a byte each, as far as they fit, and the
+    // bytes of UTF-8 that they take.
+    std::string held;
+    size_t heldUtf8 = 0;
+    for (size_t at = 0; at < utf8.size();) {
+        uint32_t code = 0;
+        const size_t length = readUtf8Character(utf8, at, code);
+        const std::optional<unsigned char> byte = length ? byteOf(code, charset) : std::nullopt;
+        if (!byte)
+            return std::nullopt;
+        if (held.size() < mostBytes) {
+            held += char(*byte);
+            heldUtf8 = at + length;
+        }
+        at += length;
+    }
+    if (utf8Text(held, charset) != utf8.substr(0, heldUtf8))
+        return std::nullopt;
+    return held;
+}
+
 } // namespace
 
 std::string utf8Text(const std::string& text, TextCharset charset)
@@ -119,26 +145,16 @@ std::string utf8Text(const std::string& text, TextCharset charset)
     return utf8;
 }
 
+bool heldInSet(const std::string& utf8, TextCharset charset, size_t mostBytes)
+{
+    return charset != TextCharset::Utf8 && textInSet(utf8, charset, mostBytes);
+}
+
 std::string heldText(const std::string& utf8, TextCharset charset, size_t mostBytes)
 {
-    // The characters in the set, a byte each, as far as they fit, and the
-    // bytes of UTF-8 that they take.
-    std::string held;
-    size_t heldUtf8 = 0;
-    bool inSet = charset != TextCharset::Utf8;
-    for (size_t at = 0; inSet && at < utf8.size();) {
-        uint32_t code = 0;
-        const size_t length = readUtf8Character(utf8, at, code);
-        const std::optional<unsigned char> byte = length ? byteOf(code, charset) : std::nullopt;
-        inSet = byte.has_value();
-        if (inSet && held.size() < mostBytes) {
-            held += char(*byte);
-            heldUtf8 = at + length;
-        }
-        at += std::max<size_t>(length, 1);
-    }
-    if (inSet && utf8Text(held, charset) == utf8.substr(0, heldUtf8))
-        return held;
+    if (charset != TextCharset::Utf8)
+        if (std::optional<std::string> held = textInSet(utf8, charset, mostBytes))
+            return *held;
     std::string text;
     for (size_t at = 0; at < utf8.size();) {
         uint32_t code = 0;

@@ -43,11 +43,14 @@ std::string utf8Text(const std::string& text, TextCharset charset);
 // - in Windows-1252 or Mac Roman where each of its characters has a byte
 //   there and those bytes, as far as they fit, do not read as UTF-8 ("Ã©"
 //   of Windows-1252 would read as "é");
-// - else in UTF-8, cut at the start of a character; for UTF-8 alone (a
-//   FLAC's Vorbis comments) with a U+FFFD in place of each U+FFFE and
-//   U+FFFF, which libFLAC refuses in a comment (libsndfile hands libFLAC a
-//   string as it is, and writes on with a comment that libFLAC refused to
-//   make).
+// - else in UTF-8, cut at the start of a character; for the set UTF-8 (a
+//   FLAC's Vorbis comments, and the strings of a list that one of them
+//   puts in UTF-8) with a U+FFFD in place of each U+FFFE and U+FFFF, which
+//   libFLAC refuses in a comment.
 std::string heldText(const std::string& utf8, TextCharset charset, size_t mostBytes = SIZE_MAX);
+// Whether heldText holds the text in the 8-bit set (Windows-1252 or Mac
+// Roman) rather than in UTF-8: a list of strings that holds one in UTF-8
+// holds each in UTF-8, so that a reader reads the whole list in one set.
+bool heldInSet(const std::string& utf8, TextCharset charset, size_t mostBytes = SIZE_MAX);
 
 } // namespace tul::host

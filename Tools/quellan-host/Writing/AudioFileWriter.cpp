@@ -6,6 +6,8 @@
 #include "Reading/FlacTags.h"
 #include "System/HostError.h"
 #include "System/Wording.h"
+#include "Writing/FlacBlocks.h"
+#include "Writing/FlacEncoder.h"
 #include "Writing/OutputTarget.h"
 
 #include <sndfile.h>
@@ -67,6 +69,7 @@ struct ReadBack {
     std::string failure;
     AudioMetadata metadata;
     std::optional<Shortage> shortage;
+    bool opened = true; // whether libsndfile opened the file
 };
 ReadBack readBackPlainly(int descriptor, int channels, int sampleRate, int64_t frames)
 {
@@ -75,7 +78,7 @@ ReadBack readBackPlainly(int descriptor, int channels, int sampleRate, int64_t f
     SystemReason failure;
     SNDFILE* file = SoundFileView::openPlainly(descriptor, info, failure);
     if (!file)
-        return {failure.text, {}, failure.shortage};
+        return {failure.text, {}, failure.shortage, false};
     if (info.channels != channels || info.samplerate != sampleRate || info.frames != frames)
         back.failure = "libsndfile reads " + layoutText(info.channels, info.frames, info.samplerate) +
                        " in it, not the " + layoutText(channels, frames, sampleRate) + " written";
@@ -83,6 +86,20 @@ ReadBack readBackPlainly(int descriptor, int channels, int sampleRate, int64_t f
         back.metadata = AudioMetadata::readFrom(file, channels);
     sf_close(file);
     return back;
+}
+
+// libsndfile reads no FLAC's fields but its ten, no picture and no channel
+// map: the host's own reading of a FLAC read back gives them, and its
+// strings as an input's are read (AudioMetadata::takeFlacTags).
+void readFlacTagsBack(int descriptor, int channels, ReadBack& back)
+{
+    BufferedFile flac(descriptor);
+    try {
+        back.metadata.takeFlacTags(readFlacTags(flac, readFlacMetadata(flac, 0), AudioMetadata::flacTagLimits()),
+                                   channels);
+    } catch (const HeaderError& error) {
+        back.failure = error.what();
+    }
 }
 
 // A file of memory that closes with the object, for a writer's dry runs.
@@ -102,8 +119,25 @@ private:
     int descriptor_;
 };
 
-// The frames of silence in a dry run: libsndfile writes no FLAC of none.
+// The frames of silence in a dry run.
 constexpr int64_t DryRunFrames = 64;
+
+// The depth of a FLAC of libsndfile's subtype: 16 or 24 bits, which
+// sf_format_check lets a FLAC hold.
+int flacBits(int format) { return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24 ? 24 : 16; }
+
+// A FLAC holding the comments of `metadata` (libsndfile reads no other
+// block) and DryRunFrames of silence, written into the buffered file as a
+// FLAC output is written; false where the writing failed.
+bool writeFlacDryRun(BufferedFile& buffered, const SF_INFO& info, AudioMetadata metadata)
+{
+    metadata.flacBlocks.clear();
+    FlacBlocks blocks(metadata);
+    FlacEncoder encoder(buffered, info.samplerate, info.channels, flacBits(info.format), blocks.blocks(),
+                        blocks.count());
+    const std::vector<int32_t> silence(size_t(info.channels * DryRunFrames), 0);
+    return encoder.write(silence.data(), DryRunFrames) && encoder.finish();
+}
 
 // A file of the format holding `metadata` and DryRunFrames of silence,
 // written into the file of memory (emptied first) as an output is written,
@@ -114,6 +148,16 @@ std::optional<ReadBack> dryRun(const MemoryFile& memory, SF_INFO info, const Aud
     if (ftruncate(memory.descriptor(), 0) != 0)
         return std::nullopt;
     BufferedFile buffered(memory.descriptor());
+    // The host reads back each comment of a FLAC of its own as it wrote it:
+    // libsndfile's reading tells whether it reads the file.
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
+        if (!writeFlacDryRun(buffered, info, metadata) || !buffered.flush())
+            return std::nullopt;
+        ReadBack back = readBackPlainly(memory.descriptor(), info.channels, info.samplerate, DryRunFrames);
+        if (back.failure.empty())
+            back.metadata = metadata;
+        return back;
+    }
     SoundFileView view(buffered);
     SNDFILE* file = openWriter(view, info, metadata);
     if (!file)
@@ -226,7 +270,9 @@ AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncodin
                                  int channels, const AudioMetadata& metadata)
     : target_(target), temporary_(target), buffered_(temporary_.descriptor(), temporary_.syncsOnCommit()),
       view_(buffered_), encoding_(encoding), sampleRate_(sampleRate), channels_(channels), metadata_(metadata),
-      converter_(encoding.sampleFormat, channels, encoding.dither)
+      converter_(encoding.sampleFormat, channels, encoding.dither,
+                 encoding.container == Container::Flac ? SampleConverter::Justified::Right
+                                                       : SampleConverter::Justified::Left)
 {
     SF_INFO info {};
     info.samplerate = sampleRate;
@@ -242,9 +288,47 @@ AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncodin
                         sampleFormatName(encoding.sampleFormat) + " samples at " + std::to_string(sampleRate) + " Hz");
     format_ = info.format;
     written_ = fitted();
+    if (encoding.container == Container::Flac) {
+        startFlac();
+        return;
+    }
     file_ = openWriter(view_, info, written_);
     if (!file_)
         throw writeFailure(view_.openFailure(), view_.openShortage());
+}
+
+void AudioFileWriter::startFlac()
+{
+    flacBlocks_ = std::make_unique<FlacBlocks>(written_);
+    // Each kind of block left out is named once, by all its blocks; the
+    // blocks left out are no longer what the output is to keep.
+    const std::vector<FlacBlocks::LeftOut>& leftOut = flacBlocks_->leftOut();
+    std::vector<const FlacBlock*> foreign;
+    for (const FlacBlocks::LeftOut& block : leftOut) {
+        const FlacBlock* held = &written_.flacBlocks[block.block];
+        if (block.reason == FlacBlocks::Reason::Foreign) {
+            foreign.push_back(held);
+            continue;
+        }
+        const bool movedSheet = held->type == FlacCueSheetType && metadata_.movedFrames > 0;
+        leftOut_.push_back("libFLAC does not write the input's " + AudioMetadata::flacBlocksText({held}) +
+                           (movedSheet ? " moved " + countText(uint64_t(metadata_.movedFrames), "frame") +
+                                             " later with the audio"
+                                       : "") +
+                           ": " + block.why + "; left out");
+    }
+    if (!foreign.empty())
+        leftOut_.push_back("the input's " + AudioMetadata::flacBlocksText(foreign) +
+                           ", flac's copy of the chunks of the file it was encoded from, would describe other audio "
+                           "than the output's; left out");
+    for (auto block = leftOut.rbegin(); block != leftOut.rend(); ++block) {
+        metadata_.flacBlocks.erase(metadata_.flacBlocks.begin() + std::ptrdiff_t(block->block));
+        written_.flacBlocks.erase(written_.flacBlocks.begin() + std::ptrdiff_t(block->block));
+    }
+    flac_ = std::make_unique<FlacEncoder>(buffered_, sampleRate_, channels_, flacBits(format_),
+                                          flacBlocks_->blocks(), flacBlocks_->count());
+    if (flac_->failed())
+        throw writeFailure(flac_->failure().text, flac_->failure().shortage);
 }
 
 AudioMetadata AudioFileWriter::fitted() const
@@ -317,7 +401,9 @@ void AudioFileWriter::write(const float* interleaved, int64_t frames)
     if (isIntegerFormat(encoding_.sampleFormat)) {
         integers_.resize(static_cast<size_t>(frames * channels_));
         converter_.convert(interleaved, frames, integers_.data());
-        wrote = sf_writef_int(file_, integers_.data(), frames);
+        if (flac_ && !flac_->write(integers_.data(), frames))
+            throw writeFailure(flac_->failure().text, flac_->failure().shortage);
+        wrote = flac_ ? frames : sf_writef_int(file_, integers_.data(), frames);
     } else {
         converter_.convert(interleaved, frames, nullptr);
         wrote = sf_writef_float(file_, interleaved, frames);
@@ -333,25 +419,32 @@ std::vector<std::string> AudioFileWriter::readBack(std::vector<AudioMetadata::Ch
 {
     // Read back as libsndfile, sox and ffmpeg read a file by its name, not
     // through a view that hides chunks: an output that they cannot open, or
-    // open short, is never put in place. libsndfile's FLAC writer writes
-    // nothing at all of no frames.
+    // open short, is never put in place. A FLAC's STREAMINFO states a total
+    // of 0 samples where its writer did not know its length: libsndfile
+    // reads a FLAC of no frames as one of the most frames it counts.
     if (framesWritten_ == 0 && encoding_.container == Container::Flac)
-        throw HostError("cannot write " + shownName(target_.name()) + ": libsndfile writes no FLAC file of no frames");
+        throw HostError("cannot write " + shownName(target_.name()) +
+                        ": a FLAC of no frames reads as one of unknown length (a STREAMINFO's total of 0 samples)");
     ReadBack back = readBackPlainly(temporary_.descriptor(), channels_, sampleRate_, framesWritten_);
+    const bool flac = encoding_.container == Container::Flac;
+    if (back.failure.empty() && flac)
+        readFlacTagsBack(temporary_.descriptor(), channels_, back);
+    // libFLAC's decoder takes a metadata block that it found no memory for
+    // for a damaged one (1.4.2), which libsndfile's open gives as an error
+    // of the decoder: a FLAC of the host's own, whose header its dry run
+    // read back, that libsndfile does not open was read short of memory.
+    if (flac && !back.opened && !back.shortage)
+        back.shortage = Shortage::Memory;
     if (!back.failure.empty())
         throw HostError("cannot read back " + shownName(target_.name()) + ": " + back.failure, back.shortage);
-    // Without metadata there is nothing to lose.
+    // Without metadata there is nothing more to lose than the blocks left
+    // out as the writer started.
     if (metadata_.empty())
-        return {};
+        return leftOut_;
     AudioMetadata& kept = back.metadata;
     // The whole chunks kept are those appended: libsndfile's RF64 reader
     // takes the pad byte after samples of odd length for the next chunk's.
     kept.chunks = std::move(appended);
-    // libsndfile reads no FLAC's fields but its ten, no picture and no
-    // channel map: the host's own reading of the FLAC gives them, the
-    // strings left as libsndfile reads them.
-    if (encoding_.container == Container::Flac)
-        readFlacItems(kept);
     const char* container = containerName(encoding_.container);
     std::vector<std::string> lines;
     if (const std::string missing = metadata_.missingFrom(written_, kept); !missing.empty())
@@ -366,38 +459,28 @@ std::vector<std::string> AudioFileWriter::readBack(std::vector<AudioMetadata::Ch
     if (unheldBlocks > 0)
         lines.push_back(unheldLine(metadata_.unheldFlacBlocksText(), size_t(unheldBlocks),
                                    AudioMetadata::MaxHeldFlacBlockBytes, "FLAC blocks"));
+    lines.insert(lines.end(), leftOut_.begin(), leftOut_.end());
+    if (!metadata_.unmovedItems.empty())
+        lines.push_back("the input's " + listText(metadata_.unmovedItems, " and ") + " cannot move " +
+                        countText(uint64_t(metadata_.movedFrames), "frame") +
+                        " later with the audio, past the frames that their fields state; left out");
     return lines;
-}
-
-void AudioFileWriter::readFlacItems(AudioMetadata& kept) const
-{
-    BufferedFile file(temporary_.descriptor());
-    try {
-        const FlacMetadata flac = readFlacMetadata(file, 0);
-        FlacTags tags = readFlacTags(file, flac, AudioMetadata::flacTagLimits());
-        tags.texts.clear();
-        kept.takeFlacTags(std::move(tags), channels_);
-    } catch (const HeaderError& error) {
-        throw HostError("cannot read back " + shownName(target_.name()) + ": " + error.what());
-    }
 }
 
 void AudioFileWriter::commit()
 {
-    const int closeStatus = sf_close(file_);
-    file_ = nullptr;
-    if (closeStatus != 0)
-        throw writeFailure(sf_error_number(closeStatus));
+    if (flac_) {
+        if (!flac_->finish())
+            throw writeFailure(flac_->failure().text, flac_->failure().shortage);
+    } else {
+        const int closeStatus = sf_close(file_);
+        file_ = nullptr;
+        if (closeStatus != 0)
+            throw writeFailure(sf_error_number(closeStatus));
+    }
     std::vector<AudioMetadata::Chunk> appended = metadata_.appendChunksTo(buffered_);
     if (encoding_.container == Container::Aiff)
         written_.endAiffSoftware(buffered_);
-    // libsndfile writes nothing of a FLAC of no frames, which the reading
-    // back refuses.
-    if (encoding_.container == Container::Flac && framesWritten_ > 0) {
-        const std::string failure = written_.addFlacItemsTo(buffered_);
-        if (!failure.empty() && !buffered_.failed())
-            throw writeError(target_.name(), failure);
-    }
     if (!buffered_.flush())
         throw writeFailure(buffered_.failure());
 

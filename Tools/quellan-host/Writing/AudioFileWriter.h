@@ -1,8 +1,9 @@
-// Audio files written through libsndfile, whose writes go through a
-// BufferedFile: the system sees large calls whatever the block size. A
-// writer writes the container and sample format it is given, converting the
-// plug-in's floats honestly (SampleConverter), into a TemporaryOutput that
-// becomes the target only when complete.
+// Audio files written through libsndfile, and FLAC through libFLAC's
+// encoder (FlacEncoder), whose writes go through a BufferedFile: the system
+// sees large calls whatever the block size. A writer writes the container
+// and sample format it is given, converting the plug-in's floats honestly
+// (SampleConverter), into a TemporaryOutput that becomes the target only
+// when complete.
 
 #pragma once
 
@@ -13,6 +14,7 @@
 #include "Writing/TemporaryOutput.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,11 +32,15 @@ struct OutputEncoding {
     bool largeWav = false; // written as RF64: its length is known before, so it never ends small
 };
 
+class FlacBlocks;
+class FlacEncoder;
+
 class AudioFileWriter {
 public:
     // Opens the temporary file and writes the metadata into it, as
     // libsndfile reads it back (fitted); throws where it would not read back
-    // the output's header, before a frame is written.
+    // the output's header, before a frame is written. The metadata's items
+    // in time are the output's (AudioMetadata::movedLater).
     AudioFileWriter(const OutputTarget& target, const OutputEncoding& encoding, int sampleRate, int channels,
                     const AudioMetadata& metadata);
     ~AudioFileWriter();
@@ -52,6 +58,10 @@ public:
     const std::vector<std::string>& warnings() const { return warnings_; }
 
 private:
+    // Starts libFLAC's encoder with the metadata's blocks, those left out
+    // (FlacBlocks::leftOut) taken out of what the output is to keep and
+    // named in lines of their own.
+    void startFlac();
     void closeFile();
     // The failure of a write into the temporary file: the failed call's, as
     // the buffer kept it (its errno, not what calls since left), else
@@ -77,10 +87,6 @@ private:
     // what it kept cut, and what the host left out of it; throws where it
     // does not read back.
     std::vector<std::string> readBack(std::vector<AudioMetadata::Chunk> appended) const;
-    // What a finished FLAC holds that libsndfile does not read, into what
-    // the output was read back to keep: its fields but the ten strings, its
-    // pictures and its channel map (AudioMetadata::takeFlacTags).
-    void readFlacItems(AudioMetadata& kept) const;
 
     const OutputTarget& target_;
     TemporaryOutput temporary_;
@@ -92,7 +98,11 @@ private:
     int channels_;
     AudioMetadata metadata_;
     AudioMetadata written_; // as libsndfile is given it (fitted)
-    sf_private_tag* file_ = nullptr;
+    sf_private_tag* file_ = nullptr; // libsndfile's writer, of every container but FLAC
+    std::unique_ptr<FlacBlocks> flacBlocks_;
+    std::unique_ptr<FlacEncoder> flac_;
+    // The lines of what the host left out of the metadata for this output.
+    std::vector<std::string> leftOut_;
     int64_t framesWritten_ = 0;
     SampleConverter converter_;
     std::vector<int32_t> integers_;

@@ -10,7 +10,9 @@
 #include "Reading/ListChunks.h"
 #include "Reading/TextCharsets.h"
 #include "System/Wording.h"
+#include "Writing/FlacBlocks.h"
 
+#include <FLAC/format.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -78,23 +81,13 @@ const StringRoom AiffStringRooms[] = {
     {SF_STR_COMMENT, 8189},
 };
 constexpr size_t WaveStringBytes = 2045;
-// libsndfile's FLAC writer puts the strings in one block of Vorbis comments,
-// each as "name=text" after 4 bytes of its length, the name as StringNames'
-// but in one word ("software", "tracknumber"). libFLAC writes a block of at
-// most 16777212 bytes, its own vendor string of 32 bytes and 8 of lengths
-// and count among them; past that libsndfile writes a file of no frames.
-constexpr size_t FlacCommentBytes = 16777212 - 32 - 8;
+// A FLAC output's one block of Vorbis comments (FlacBlocks): libFLAC's
+// vendor string after its u32le length, a u32le count of comments, then
+// each comment after its u32le length.
 constexpr size_t FlacCommentHeadBytes = 4;
-struct FlacName {
-    int kind;
-    const char* name;
-};
-const FlacName FlacNames[] = {
-    {SF_STR_TITLE, "title"},   {SF_STR_COPYRIGHT, "copyright"}, {SF_STR_SOFTWARE, "software"},
-    {SF_STR_ARTIST, "artist"}, {SF_STR_COMMENT, "comment"},     {SF_STR_DATE, "date"},
-    {SF_STR_ALBUM, "album"},   {SF_STR_LICENSE, "license"},     {SF_STR_TRACKNUMBER, "tracknumber"},
-    {SF_STR_GENRE, "genre"},
-};
+// The text of the channel mask's field (FlacChannelMaskName), as flac
+// writes it ("0x060F"), after the name.
+constexpr char ChannelMaskText[] = "=0x%04X";
 // libsndfile keeps a software string of at most 127 bytes, with " (" its
 // name and version ")" appended where the string does not name it already.
 constexpr size_t SoftwareBytes = 127;
@@ -122,13 +115,24 @@ size_t stringRoom(int majorFormat, int kind)
     return SIZE_MAX;
 }
 
-// The bytes of a FLAC comment's head: its length and "name=".
-size_t flacCommentHeadBytes(int kind)
+// The name of a FLAC comment that holds the string of the kind: the field's
+// that libsndfile reads it from ("TITLE").
+std::string flacNameOf(int kind)
 {
-    for (const FlacName& entry : FlacNames)
-        if (entry.kind == kind)
-            return FlacCommentHeadBytes + std::strlen(entry.name) + 1;
-    return FlacCommentHeadBytes + stringName(kind).size() + 1;
+    const char* name = flacFieldName(kind);
+    return name ? name : stringName(kind);
+}
+
+// The bytes of a FLAC comment's head: its length and "NAME=".
+size_t flacCommentHeadBytes(int kind) { return FlacCommentHeadBytes + flacNameOf(kind).size() + 1; }
+
+// Whether a FLAC output holds the string of the kind as the field that it
+// came from (held, and kept whole whatever its length).
+bool givenByField(const AudioMetadata& metadata, int kind)
+{
+    return std::any_of(metadata.flacFields.begin(), metadata.flacFields.end(), [kind](const FlacField& field) {
+        return field.kind == kind && !field.comment.empty();
+    });
 }
 
 // What libsndfile appends to a software string that does not name it.
@@ -152,12 +156,6 @@ std::string keptSoftware(const std::string& text)
 {
     const std::string kept = text.find(LibraryName) == std::string::npos ? text + libraryMark() : text;
     return kept.substr(0, SoftwareBytes);
-}
-
-// The bytes that libsndfile writes of a string as it is given.
-size_t writtenBytes(int kind, const std::string& text)
-{
-    return kind == SF_STR_SOFTWARE ? keptSoftware(text).size() : text.size();
 }
 
 // libsndfile's AIFF writer puts the software string in an APPL chunk, its
@@ -316,7 +314,7 @@ std::string groupedCount(uint64_t count)
 // them, a list item for each type that they hold, in that order: "picture
 // (front cover)", "3 pictures (front cover and artist)", "cue sheet", "2
 // application blocks (riff)", each kind once.
-std::vector<std::string> flacBlocksText(const std::vector<const FlacBlock*>& blocks)
+std::vector<std::string> flacBlockItems(const std::vector<const FlacBlock*>& blocks)
 {
     std::vector<std::string> items;
     for (const unsigned char type : {FlacPictureType, FlacCueSheetType, FlacApplicationType}) {
@@ -361,9 +359,11 @@ std::vector<const FlacBlock*> missingFlacBlocks(const std::vector<FlacBlock>& bl
     return missing;
 }
 
-// Adds to the list of what is missing the FLAC fields that `kept` does not
-// hold as a FLAC output holds them (FlacField::vorbisComment), each as
-// often as it is missing: "FLAC fields ISRC and ARTIST after the first",
+// Adds to the list of what is missing the FLAC fields that no string holds
+// and that `kept` does not hold as a FLAC output holds them
+// (FlacField::vorbisComment), each as often as it is missing (a field that
+// gives a string is named by the string's name): "FLAC fields ISRC and
+// ARTIST after the first",
 // each name once, the first MostNames of them and a count of the others
 // ("and 200 more"), and "FLAC field of no name" ("2 FLAC fields of no
 // name").
@@ -378,6 +378,8 @@ void appendMissingFields(const std::vector<FlacField>& fields, TextCharset chars
     uint64_t moreNames = 0;
     uint64_t withoutName = 0;
     for (const FlacField& field : fields) {
+        if (field.kind != 0)
+            continue;
         if (!field.comment.empty()) {
             const auto same = left.find(field.vorbisComment(charset));
             if (same != left.end() && same->second > 0) {
@@ -475,6 +477,33 @@ std::string chunksText(const std::vector<std::string>& names)
     return listText(names, " and ") + (names.size() == 1 ? " chunk" : " chunks");
 }
 
+// A cue sheet's track offset (FlacReading.h).
+constexpr int TrackOffsetBytes = 8;
+
+// Moves the tracks of a CUESHEET block's body, the lead-out's too, `frames`
+// later: each track's u64be offset in samples (its index points are
+// offsets from their track's). False, the body left, where an offset would
+// pass the 64 bits. The body is one that fills its block (not damaged).
+bool moveCueSheet(std::vector<char>& body, uint64_t frames)
+{
+    auto* const bytes = reinterpret_cast<unsigned char*>(body.data());
+    const auto forEachTrack = [&](auto visit) {
+        const unsigned tracks = body.size() > FlacCueSheetHeadBytes ? bytes[FlacCueSheetHeadBytes] : 0;
+        for (size_t at = FlacCueSheetHeadBytes + 1, track = 0;
+             track < tracks && at + FlacCueTrackHeadBytes < body.size(); ++track) {
+            visit(bytes + at);
+            at += FlacCueTrackHeadBytes + 1 + bytes[at + FlacCueTrackHeadBytes] * FlacCueIndexBytes;
+        }
+    };
+    bool movable = true;
+    forEachTrack([&](unsigned char* offset) { movable = movable && readBigEndian64(offset) <= UINT64_MAX - frames; });
+    if (movable)
+        forEachTrack([&](unsigned char* offset) {
+            writeUnsigned(offset, readBigEndian64(offset) + frames, TrackOffsetBytes, ByteOrder::Big);
+        });
+    return movable;
+}
+
 } // namespace
 
 bool AudioMetadata::isImpliedMap(const std::vector<int>& map)
@@ -488,20 +517,45 @@ AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) co
 {
     AudioMetadata written = *this;
     written.charset = charsetOf(majorFormat);
-    size_t flacRoom = FlacCommentBytes;
+    const bool flac = majorFormat == SF_FORMAT_FLAC;
+    const size_t labelBytes = std::min(room.labelBytes, MaxAiffLabelBytes);
+    // The most bytes of a string of the kind in a container of libsndfile's.
+    const auto mostBytes = [&](int kind) {
+        const auto found = room.stringBytes.find(kind);
+        return std::min(stringRoom(majorFormat, kind),
+                        found == room.stringBytes.end() ? SIZE_MAX : found->second);
+    };
+    // The strings and cue labels in one set: UTF-8 where one of them needs
+    // it (libsndfile writes cue labels into an AIFF alone).
+    const bool labels = majorFormat == SF_FORMAT_AIFF;
+    const bool needsUtf8 =
+        std::any_of(strings.begin(), strings.end(),
+                    [&](const std::pair<int, std::string>& string) {
+                        return !heldInSet(utf8Text(string.second, charset), written.charset, mostBytes(string.first));
+                    }) ||
+        (labels && std::any_of(cuePoints(cues), cuePoints(cues) + cuePointCount(cues), [&](const SF_CUE_POINT& point) {
+             return !heldInSet(utf8Text(cueName(point), charset), written.charset, labelBytes);
+         }));
+    if (needsUtf8)
+        written.charset = TextCharset::Utf8;
+    // A FLAC's strings that no field gives share the block's room with
+    // every field and the channel mask's.
+    size_t flacRoom = flac ? flacCommentRoom() : 0;
+    for (const std::string& comment : flacComments(false))
+        flacRoom -= std::min(flacRoom, FlacCommentHeadBytes + comment.size());
     for (auto& [kind, text] : written.strings) {
-        size_t most = stringRoom(majorFormat, kind);
-        if (majorFormat == SF_FORMAT_FLAC) {
-            const size_t head = flacCommentHeadBytes(kind);
-            most = flacRoom > head ? flacRoom - head : 0;
-        }
-        if (const auto found = room.stringBytes.find(kind); found != room.stringBytes.end())
-            most = std::min(most, found->second);
         const std::string utf8 = utf8Text(text, charset);
-        text = kind == SF_STR_SOFTWARE ? softwareText(utf8, written.charset, most)
-                                       : heldText(utf8, written.charset, most);
-        if (majorFormat == SF_FORMAT_FLAC && !text.empty())
-            flacRoom -= std::min(flacRoom, flacCommentHeadBytes(kind) + writtenBytes(kind, text));
+        if (flac && givenByField(*this, kind)) {
+            text = heldText(utf8, written.charset);
+        } else if (flac) {
+            const size_t head = flacCommentHeadBytes(kind);
+            text = heldText(utf8, written.charset, std::min(mostBytes(kind), flacRoom > head ? flacRoom - head : 0));
+            if (!text.empty())
+                flacRoom -= std::min(flacRoom, head + text.size());
+        } else {
+            text = kind == SF_STR_SOFTWARE ? softwareText(utf8, written.charset, mostBytes(kind))
+                                           : heldText(utf8, written.charset, mostBytes(kind));
+        }
     }
     // A string cut to nothing is left out, as an empty one is.
     written.strings.erase(std::remove_if(written.strings.begin(), written.strings.end(),
@@ -509,11 +563,36 @@ AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) co
                           written.strings.end());
     if (!room.cuePoints)
         written.cues.clear();
-    // libsndfile writes cue labels into an AIFF alone.
-    if (majorFormat == SF_FORMAT_AIFF)
-        holdLabels(written.cues, charset, written.charset, std::min(room.labelBytes, MaxAiffLabelBytes));
+    if (labels)
+        holdLabels(written.cues, charset, written.charset, labelBytes);
     cutCodingHistory(written.broadcastInfo, room.codingHistoryBytes);
     return written;
+}
+
+size_t AudioMetadata::flacCommentRoom()
+{
+    return FlacBlocks::MostBlockBytes - 2 * FlacCommentHeadBytes - std::strlen(FLAC__VENDOR_STRING);
+}
+
+std::vector<std::string> AudioMetadata::flacComments(bool withStrings) const
+{
+    std::vector<std::string> comments;
+    for (const FlacField& field : flacFields)
+        if (!field.comment.empty())
+            comments.push_back(field.vorbisComment(charset));
+    if (withStrings)
+        for (const auto& [kind, text] : strings)
+            if (!givenByField(*this, kind))
+                comments.push_back(flacNameOf(kind) + "=" + heldText(utf8Text(text, charset), TextCharset::Utf8));
+    // The channel mask where the map is not FLAC's own order, and a mask
+    // gives it.
+    if (!isImpliedMap(channelMap) && channelMap != flacChannelOrder(int(channelMap.size())))
+        if (const std::optional<uint32_t> mask = channelMask()) {
+            char text[sizeof ChannelMaskText + 8];
+            std::snprintf(text, sizeof text, ChannelMaskText, unsigned(*mask));
+            comments.push_back(FlacChannelMaskName + std::string(text));
+        }
+    return comments;
 }
 
 bool AudioMetadata::keepsEachString(const AudioMetadata& kept) const
@@ -620,6 +699,54 @@ void AudioMetadata::endAiffSoftware(BufferedFile& file) const
     }
 }
 
+AudioMetadata AudioMetadata::movedLater(int64_t frames) const
+{
+    AudioMetadata moved = *this;
+    moved.movedFrames = frames;
+    if (frames <= 0)
+        return moved;
+    // A cue point's and a loop's frames are u32: one that would pass them
+    // leaves out the items of its kind.
+    const auto movable = [frames](uint32_t frame) { return uint64_t(frame) + uint64_t(frames) <= UINT32_MAX; };
+    if (!moved.cues.empty()) {
+        auto* const points = reinterpret_cast<SF_CUE_POINT*>(moved.cues.data() + CueCountBytes);
+        auto* const end = points + cuePointCount(moved.cues);
+        if (std::all_of(points, end, [&](const SF_CUE_POINT& point) { return movable(point.sample_offset); })) {
+            // A position is the frame in the order of play, which is the
+            // sample offset's where no playlist reorders them; another
+            // (0, which libsndfile gives an AIFF's marker) is left.
+            for (SF_CUE_POINT* point = points; point != end; ++point) {
+                if (point->position == point->sample_offset)
+                    point->position += uint32_t(frames);
+                point->sample_offset += uint32_t(frames);
+            }
+        } else {
+            moved.cues.clear();
+            moved.unmovedItems.push_back("cue points");
+        }
+    }
+    if (!moved.instrument.empty()) {
+        auto& loops = reinterpret_cast<SF_INSTRUMENT*>(moved.instrument.data())->loops;
+        const int count = loopCount(*reinterpret_cast<const SF_INSTRUMENT*>(moved.instrument.data()));
+        if (std::all_of(loops, loops + count, [&](const auto& loop) { return movable(loop.start) && movable(loop.end); })) {
+            for (int i = 0; i < count; ++i) {
+                loops[i].start += uint32_t(frames);
+                loops[i].end += uint32_t(frames);
+            }
+        } else {
+            moved.instrument.clear();
+            moved.unmovedItems.push_back("loop points");
+        }
+    }
+    const auto unmovedSheet = std::remove_if(moved.flacBlocks.begin(), moved.flacBlocks.end(), [&](FlacBlock& block) {
+        return block.type == FlacCueSheetType && block.held && !moveCueSheet(block.body, uint64_t(frames));
+    });
+    if (unmovedSheet != moved.flacBlocks.end())
+        moved.unmovedItems.push_back("cue sheet");
+    moved.flacBlocks.erase(unmovedSheet, moved.flacBlocks.end());
+    return moved;
+}
+
 int64_t AudioMetadata::appendedChunkBytes() const
 {
     int64_t bytes = 0;
@@ -658,7 +785,7 @@ std::string AudioMetadata::missingFrom(const AudioMetadata& written, const Audio
         missing.push_back(commentsWithoutFields == 1 ? "FLAC comment without \"=\""
                                                      : countText(commentsWithoutFields, "FLAC comment") +
                                                            " without \"=\"");
-    for (const std::string& blocks : flacBlocksText(missingFlacBlocks(flacBlocks, kept.flacBlocks)))
+    for (const std::string& blocks : flacBlockItems(missingFlacBlocks(flacBlocks, kept.flacBlocks)))
         missing.push_back(blocks);
     std::vector<std::string> lostChunks;
     for (const Chunk& chunk : chunks)
@@ -695,7 +822,12 @@ std::string AudioMetadata::unheldFlacBlocksText() const
     for (const FlacBlock& block : flacBlocks)
         if (!block.held)
             unheld.push_back(&block);
-    return listText(flacBlocksText(unheld), " and ");
+    return flacBlocksText(unheld);
+}
+
+std::string AudioMetadata::flacBlocksText(const std::vector<const FlacBlock*>& blocks)
+{
+    return listText(flacBlockItems(blocks), " and ");
 }
 
 } // namespace tul::host

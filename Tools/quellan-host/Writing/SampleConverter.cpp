@@ -20,14 +20,14 @@ int bitsOf(SampleFormat format)
 
 } // namespace
 
-SampleConverter::SampleConverter(SampleFormat format, int channels, bool dither)
+SampleConverter::SampleConverter(SampleFormat format, int channels, bool dither, Justified justified)
     : integer_(isIntegerFormat(format)), channels_(channels)
 {
     const int bits = bitsOf(format);
     steps_.fullScale = std::ldexp(1.0, bits - 1);
     steps_.largest = (int64_t(1) << (bits - 1)) - 1;
     steps_.smallest = -steps_.largest - 1;
-    steps_.shift = 32 - bits;
+    steps_.shift = justified == Justified::Left ? 32 - bits : 0;
     // A float carries 24 bits of precision: 32-bit integers hold every one
     // of its values, so only 16 and 24 bits are dithered.
     steps_.dither = integer_ && dither && bits <= 24;

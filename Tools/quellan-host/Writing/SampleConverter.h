@@ -24,12 +24,15 @@ namespace tul::host {
 
 class SampleConverter {
 public:
-    SampleConverter(SampleFormat format, int channels, bool dither);
+    // Integers are written left-justified in 32 bits (libsndfile's integer
+    // interface), or right-justified (libFLAC's).
+    enum class Justified { Left, Right };
+    SampleConverter(SampleFormat format, int channels, bool dither, Justified justified = Justified::Left);
 
     // Integer formats: writes the frames' samples to `integers`, which does
-    // not overlap them, as integers of the format's width, left-justified in
-    // 32 bits (libsndfile's integer interface). Float formats: only checks
-    // them (`integers` is unused).
+    // not overlap them, as integers of the format's width, justified in 32
+    // bits as the converter was made. Float formats: only checks them
+    // (`integers` is unused).
     void convert(const float* samples, int64_t frames, int32_t* integers);
 
     int64_t clippedSamples() const { return clipped_; }
@@ -46,7 +49,7 @@ private:
         double fullScale = 0; // steps of full scale, 2^(bits-1)
         int64_t largest = 0;  // fullScale - 1
         int64_t smallest = 0; // -fullScale
-        int shift = 0;        // 32 - bits
+        int shift = 0;        // 32 - bits left-justified, else 0
         bool dither = false;
         // 16 and 24 bits: the scale, the range's ends and every step
         // between them are exact floats, and samples convert in groups.
