@@ -43,11 +43,14 @@
 // answer with more machinery: a plug-in that takes the stop signals on a
 // thread of its own or again in every render call (the put-back follows
 // the first render call of a row); a crash reporter installed in a render
-// call after the first that never mends its fault (the host's handler is
-// not in front of it, and the bound of unmended faults never sees them,
-// FaultSignals.h); a longjmp out of a fault handler (the run goes on where it
-// lands); _exit() (nothing of the host's runs); a stack overflow as the
-// library unloads.
+// call, the first of a row too, that never mends a fault that comes before
+// a call of another kind (the host's handler is not in front of it, and
+// the bound of unmended faults never sees them, FaultSignals.h); a longjmp
+// out of a fault handler (the run goes on where it lands); _exit() (nothing
+// of the host's runs); descriptors that the plug-in closes and did not open
+// (the host's copies of its standard streams and its working folder); a
+// file-size limit that it sets, named as the user's; a stack overflow as
+// the library unloads.
 //
 // Threading: the claim is one atomic exchange of the claiming thread's id,
 // safe in a signal handler; the claim of the host's own end is made on the
