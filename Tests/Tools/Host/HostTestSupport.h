@@ -770,13 +770,19 @@ private:
         const int nowhere = open("/dev/null", O_RDWR);
         for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
             dup2(nowhere, descriptor);
-        char byte = 0;
-        while (read(readEnd, &byte, 1) != 0 && errno == EINTR) {
+        for (char byte = 0;;) {
+            const ssize_t got = read(readEnd, &byte, 1);
+            if (got == 0 || (got < 0 && errno != EINTR))
+                break;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        for (int signal = SIGTERM;; signal = std::chrono::steady_clock::now() < deadline ? 0 : SIGKILL) {
+        // SIGTERM first, SIGKILL a second later to what is left; a process
+        // that no SIGKILL ends (one that hangs in a file system's call) is
+        // given up on.
+        const auto killAt = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        const auto giveUpAt = killAt + std::chrono::seconds(30);
+        for (int signal = SIGTERM;; signal = std::chrono::steady_clock::now() < killAt ? 0 : SIGKILL) {
             const std::vector<pid_t> processes = marked(entry);
-            if (processes.empty())
+            if (processes.empty() || std::chrono::steady_clock::now() > giveUpAt)
                 _exit(0);
             for (pid_t process : processes)
                 if (signal)

@@ -252,8 +252,6 @@ CodeOwner startedThreadOwner(void* (*routine)(void*), void* argument, uintptr_t 
 
 void noteThreadOwner(CodeOwner owner) { threadOwner = owner; }
 
-bool pluginLoaded() { return pluginPathBytes.load() > 0; }
-
 iovec pluginPathPart() { return {pluginPath, pluginPathBytes.load()}; }
 
 void writeEndingLine(CodeOwner owner, std::initializer_list<iovec> what, std::initializer_list<iovec> detail,

@@ -263,8 +263,6 @@ CodeOwner callerCodeOwner(uintptr_t caller);
 // notes it.
 CodeOwner startedThreadOwner(void* (*routine)(void*), void* argument, uintptr_t caller);
 void noteThreadOwner(CodeOwner owner);
-// Whether the plug-in's path is noted: it loads, or has loaded.
-bool pluginLoaded();
 // The plug-in's path, as a part of a line (HandlerLines.h).
 iovec pluginPathPart();
 // Writes the line of an ending of the owner's, WHAT ("exited (status 0)",
