@@ -640,15 +640,24 @@ inline bool waitsForItsChild(pid_t process)
     return !childrenOf(process).empty() && sleepsIn(process, {SYS_wait4, SYS_waitid, SYS_rt_sigsuspend});
 }
 
-// Whether the process's main thread sleeps in poll, where the host waits
-// for input.
-inline bool waitsInPoll(pid_t process)
+// Whether the process's main thread (or, with `anyThread`, any of its
+// threads) sleeps in poll, where the host waits for input, or to write.
+inline bool waitsInPoll(pid_t process, bool anyThread = false)
 {
+    const auto pollsIn = [](pid_t thread) {
 #ifdef SYS_poll
-    return sleepsIn(process, {SYS_poll, SYS_ppoll});
+        return sleepsIn(thread, {SYS_poll, SYS_ppoll});
 #else
-    return sleepsIn(process, {SYS_ppoll});
+        return sleepsIn(thread, {SYS_ppoll});
 #endif
+    };
+    if (!anyThread)
+        return pollsIn(process);
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", error))
+        if (pollsIn(pid_t(std::stol(task.path().filename().string()))))
+            return true;
+    return false;
 }
 
 // The processes that a test starts end with it. Each leads a process group

@@ -286,25 +286,29 @@ TEST(QuellanHostPluginProcess, AnExitOnAPreloadedToolsThreadIsNamedAsNoneOfThePl
 }
 
 // The plug-in's own code that exits on a thread of the host's outside the
-// host's calls into it (its timer's signal handler, while the host waits
-// to write a render's stream) is the plug-in's: its line, status 1, where
-// the exit would have ended a render not done with status 0.
+// host's calls into it (its timer's signal handler, as the host waits to
+// copy a render's stream to a reader that reads nothing) is the plug-in's:
+// its line, status 1, where the exit would have ended a render not done
+// with status 0.
 TEST(QuellanHostPluginProcess, AnExitOfThePlugInsCodeOutsideItsCallsIsNamedAsThePlugIns)
 {
     TemporaryFolder temporary;
     const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
     const HostEnvironment timer("TEST_EFFECT_AT_LOAD", "timer-exit");
-    // A reader that reads nothing: the host waits to write, outside any
-    // call, when the timer's fifth of a second is up.
     const OutputPipe stream;
     const std::string base = temporary.path().string() + ".run";
     HostStart start;
     start.output = stream.writeEnd();
     const pid_t child =
-        startHost({"render", "--quiet", "--plugin", Misbehaving, "--signal", "noise", "--seconds", "60", "-"}, base,
+        startHost({"render", "--quiet", "--plugin", Misbehaving, "--signal", "noise", "--seconds", "10", "-"}, base,
                   start);
+    // A thread of the host's waits to write more into the pipe.
+    const bool waits = waitUntil([&] { return stream.heldBytes() > 0 && waitsInPoll(child, true); });
+    // The plug-in's timer.
+    kill(child, SIGALRM);
     const bool ended = endedOrKilled(child);
     const HostRun run = finishHost(child, base);
+    EXPECT_TRUE(waits);
     EXPECT_TRUE(ended);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "test effect: its timer exits\nquellan-host: the plug-in " + Misbehaving +
