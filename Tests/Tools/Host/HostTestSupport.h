@@ -640,15 +640,24 @@ inline bool waitsForItsChild(pid_t process)
     return !childrenOf(process).empty() && sleepsIn(process, {SYS_wait4, SYS_waitid, SYS_rt_sigsuspend});
 }
 
-// Whether the process's main thread sleeps in poll, where the host waits
-// for input.
-inline bool waitsInPoll(pid_t process)
+// Whether the process's main thread (or, with `anyThread`, any of its
+// threads) sleeps in poll, where the host waits for input, or to write.
+inline bool waitsInPoll(pid_t process, bool anyThread = false)
 {
+    const auto pollsIn = [](pid_t thread) {
 #ifdef SYS_poll
-    return sleepsIn(process, {SYS_poll, SYS_ppoll});
+        return sleepsIn(thread, {SYS_poll, SYS_ppoll});
 #else
-    return sleepsIn(process, {SYS_ppoll});
+        return sleepsIn(thread, {SYS_ppoll});
 #endif
+    };
+    if (!anyThread)
+        return pollsIn(process);
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", error))
+        if (pollsIn(pid_t(std::stol(task.path().filename().string()))))
+            return true;
+    return false;
 }
 
 // The processes that a test starts end with it. Each leads a process group
@@ -660,6 +669,15 @@ inline bool waitsInPoll(pid_t process)
 // test, named: left rendering, it would load the machine for as long as its
 // render lasts. Others go silently: a sanitizer's symbolizer that a host
 // started ends by itself once that host has ended, but may not have yet.
+//
+// Where the test's process itself is killed (a test runner's timeout sends
+// SIGKILL), what it started is ended by a watcher that it forks as it
+// starts (ProcessWatcher): every process that the test's process starts,
+// and every one they start in turn, inherits a mark in its environment
+// that names the test's process, and once that process has ended, the
+// watcher stops each process that shows the mark (SIGTERM: a host removes
+// what it holds, and timeout passes it on), kills what is left of them a
+// second later, and ends. What the test's own folders held is left.
 
 // Whether the process still runs: neither ended (a zombie, to be collected)
 // nor ending (PF_EXITING, or a SIGKILL pending).
@@ -701,12 +719,101 @@ inline std::string processNamed(pid_t process)
     return std::to_string(process) + " (" + words + ")";
 }
 
+// The watcher of the test's process (above), forked as the suite starts.
+class ProcessWatcher {
+public:
+    // The variable of the mark, which names the process that set it.
+    static constexpr const char* MarkVariable = "QUELLAN_HOST_TEST_PROCESS";
+
+    // Marks the process's environment, which every process it starts from
+    // now on inherits, and forks the watcher. The watcher leads a group of
+    // its own, so that a Ctrl-C to the test's ends the test, not it.
+    static pid_t start()
+    {
+        const std::string mark = std::to_string(getpid()) + "-" + std::to_string(monotonicNanoseconds());
+        setenv(MarkVariable, mark.c_str(), 1);
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            return 0;
+        const pid_t watcher = fork();
+        if (watcher == 0) {
+            setpgid(0, 0);
+            close(ends[1]);
+            watch(ends[0], std::string(MarkVariable) + "=" + mark);
+        }
+        close(ends[0]);
+        // The write end stays open in this process alone, past exec in none.
+        return watcher > 0 ? watcher : 0;
+    }
+
+private:
+    static long long monotonicNanoseconds()
+    {
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return now.tv_sec * 1000000000LL + now.tv_nsec;
+    }
+
+    // The processes of the system but this one whose environment holds the
+    // mark's entry.
+    static std::vector<pid_t> marked(const std::string& entry)
+    {
+        std::vector<pid_t> processes;
+        std::error_code error;
+        for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string name = process.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos || std::stol(name) == getpid())
+                continue;
+            // Its entries, each ended by a null byte.
+            const std::string environment = std::string(1, '\0') + readText(process.path() / "environ");
+            if (environment.find('\0' + entry + '\0') != std::string::npos)
+                processes.push_back(pid_t(std::stol(name)));
+        }
+        return processes;
+    }
+
+    // Waits until the test's process has ended (the pipe's write end is
+    // closed), then ends the marked processes; never returns.
+    [[noreturn]] static void watch(int readEnd, const std::string& entry)
+    {
+        const int nowhere = open("/dev/null", O_RDWR);
+        for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            dup2(nowhere, descriptor);
+        for (char byte = 0;;) {
+            const ssize_t got = read(readEnd, &byte, 1);
+            if (got == 0 || (got < 0 && errno != EINTR))
+                break;
+        }
+        // SIGTERM first, SIGKILL a second later to what is left; a process
+        // that no SIGKILL ends (one that hangs in a file system's call) is
+        // given up on.
+        const auto killAt = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        const auto giveUpAt = killAt + std::chrono::seconds(30);
+        for (int signal = SIGTERM;; signal = std::chrono::steady_clock::now() < killAt ? 0 : SIGKILL) {
+            const std::vector<pid_t> processes = marked(entry);
+            if (processes.empty() || std::chrono::steady_clock::now() > giveUpAt)
+                _exit(0);
+            for (pid_t process : processes)
+                if (signal)
+                    kill(process, signal);
+            usleep(10000);
+        }
+    }
+};
+
+inline const pid_t processWatcher = ProcessWatcher::start();
+
 // Kills and collects every process below the test's, and names the hosts
 // among them that still ran.
 inline std::vector<std::string> endProcessesLeft()
 {
     std::vector<std::string> running;
-    std::vector<pid_t> below = childrenOf(getpid());
+    const auto others = [] {
+        std::vector<pid_t> children = childrenOf(getpid());
+        children.erase(std::remove(children.begin(), children.end(), processWatcher), children.end());
+        return children;
+    };
+    std::vector<pid_t> below = others();
     for (size_t at = 0; at < below.size(); ++at) {
         if (runsTheHost(below[at]) && stillRuns(below[at]))
             running.push_back(processNamed(below[at]));
@@ -716,7 +823,7 @@ inline std::vector<std::string> endProcessesLeft()
     // The test's children alone are signalled: a child's id, and so its
     // group's, stays its own until the test collects it. What they leave
     // comes back to the test as they end.
-    for (std::vector<pid_t> children = childrenOf(getpid()); !children.empty(); children = childrenOf(getpid())) {
+    for (std::vector<pid_t> children = others(); !children.empty(); children = others()) {
         for (pid_t child : children) {
             if (getpgid(child) == child)
                 kill(-child, SIGKILL);

@@ -173,7 +173,10 @@ TEST(QuellanHostPluginProcess, AnExitOfThePlugInEndsTheHostWithALineLeavingNothi
 // ending of the host: its line alone, its status, and nothing left; no
 // failure of the host's work that the ending's removal causes, and no
 // status 0 of the host's own end. The render goes on for ten seconds of
-// audio after the thread has begun to end the process.
+// audio after the thread has begun to end the process. The thread is the
+// plug-in's by where it started, whatever its signal mask, and whatever
+// code ends it: also a worker that unblocks every signal and ends through
+// a library that the plug-in ships.
 TEST(QuellanHostPluginProcess, AnEndingOnAThreadOfThePlugInsIsTheHostsOneEndingWhileItWorks)
 {
     TemporaryFolder in;
@@ -184,9 +187,10 @@ TEST(QuellanHostPluginProcess, AnEndingOnAThreadOfThePlugInsIsTheHostsOneEndingW
         std::string lines; // the test effect's and the host's
         int status;
         bool sanitizerReport; // where the host is built with a sanitizer that reports it
-        // TEST_EFFECT_THREAD_SIGNALS: "unblocked" for a thread that the
-        // plug-in's code alone tells, not its start inside a call.
+        // TEST_EFFECT_THREAD_SIGNALS: "unblocked" for a thread that
+        // unblocks every signal.
         const char* signals = "";
+        const char* through = ""; // TEST_EFFECT_THROUGH
     };
     const std::string exited = "exits\n" + thread + " exited (status 0) on a thread of its own\n";
     const std::string faulted = "crashes\n" + thread + " faulted on a thread of its own (SIGSEGV)\n";
@@ -197,14 +201,19 @@ TEST(QuellanHostPluginProcess, AnEndingOnAThreadOfThePlugInsIsTheHostsOneEndingW
         {"", faulted, 128 + SIGSEGV, true},
         {"exit", exited, 1, false, "unblocked"},
         {"", faulted, 128 + SIGSEGV, true, "unblocked"},
+        {"exit", exited, 1, false, "unblocked", "neighbour"},
+        {"abort", "crashes\n" + thread + " faulted on a thread of its own (SIGABRT)\n", 128 + SIGABRT, false,
+         "unblocked", "neighbour"},
+        {"", faulted, 128 + SIGSEGV, true, "unblocked", "neighbour"},
     };
     const HostEnvironment background("TEST_EFFECT_CRASH_IN", "background");
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.crash) + " " + c.signals);
+        SCOPED_TRACE(std::string(c.crash) + " " + c.signals + " " + c.through);
         TemporaryFolder out, temporary;
         const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
         const HostEnvironment crash("TEST_EFFECT_CRASH", c.crash);
         const HostEnvironment signals("TEST_EFFECT_THREAD_SIGNALS", c.signals);
+        const HostEnvironment through("TEST_EFFECT_THROUGH", c.through);
         const std::string base = out.path().string() + ".run";
         HostStart start;
         start.inChild = withoutUnnamedFiles();
@@ -220,39 +229,90 @@ TEST(QuellanHostPluginProcess, AnEndingOnAThreadOfThePlugInsIsTheHostsOneEndingW
     }
 }
 
-// An exit() on a thread that is neither the host's nor the plug-in's (a
-// preloaded tool's: its code, started before the host's main) is not the
-// plug-in's: while the plug-in hangs in its render, the tool's exit(5) ends
-// the host with its status and a line that says whose it was, nothing of
-// the run left.
+// An exit() on a thread of a preloaded tool's is not the plug-in's, whether
+// the tool started it as it loaded or, lazily, in its code that the
+// plug-in's render called, and whatever signals it blocks (a collector
+// blocks them all): while the plug-in hangs in its render, the tool's exit
+// ends the host with a line that says whose it was and the tool's status,
+// but 1 for its 0, as the render was not done; nothing of the run is left.
 TEST(QuellanHostPluginProcess, AnExitOnAPreloadedToolsThreadIsNamedAsNoneOfThePlugIns)
 {
-    TemporaryFolder folder, out, temporary;
-    const std::string go = (folder / "go").string();
-    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    struct Case {
+        const char* tool;  // ExitingTool.cpp's setting: EXITING_TOOL_LAZY or _BLOCKS
+        const char* status; // EXITING_TOOL_STATUS
+        int hostStatus;
+    };
+    const Case cases[] = {
+        {"", "5", 5},
+        {"", "0", 1},
+        {"EXITING_TOOL_BLOCKS", "0", 1},
+        {"EXITING_TOOL_LAZY", "5", 5},
+    };
     const HostEnvironment preload("LD_PRELOAD", std::string(QUELLAN_HOST_FIXTURES) + "/ExitingTool.so");
-    const HostEnvironment fifo("EXITING_TOOL_FIFO", go);
-    const std::string base = folder.path().string() + ".run";
+    const HostEnvironment startsTool("TEST_EFFECT_CRASH_IN", "tool-thread");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.status);
+        TemporaryFolder folder, out, temporary;
+        const std::string go = (folder / "go").string();
+        ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+        const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+        const HostEnvironment fifo("EXITING_TOOL_FIFO", go);
+        const HostEnvironment status("EXITING_TOOL_STATUS", c.status);
+        std::optional<HostEnvironment> setting;
+        if (*c.tool)
+            setting.emplace(c.tool, "1");
+        const std::string base = folder.path().string() + ".run";
+        HostStart start;
+        start.inChild = withoutUnnamedFiles();
+        const pid_t child =
+            startHost({"render", "--quiet", "--plugin", Misbehaving, "--signal", "noise", (out / "o.wav").string()},
+                      base, start);
+        const std::string hangLine = "test effect: its render hangs\n";
+        EXPECT_TRUE(waitUntil([&] { return readText(base + ".err") == hangLine; }));
+        // The tool's thread waits in its open of the FIFO for a writer.
+        int writer = -1;
+        EXPECT_TRUE(waitUntil([&] { return (writer = open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+        EXPECT_EQ(::write(writer, "x", 1), 1);
+        close(writer);
+        const bool ended = endedOrKilled(child);
+        const HostRun run = finishHost(child, base);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(run.status, c.hostStatus);
+        EXPECT_EQ(run.err, hangLine + "quellan-host: code outside the host and the plug-in exited (status " + c.status +
+                               ") on a thread of its own\n");
+        EXPECT_EQ(out.entries(), std::vector<std::string> {});
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    }
+}
+
+// The plug-in's own code that exits on a thread of the host's outside the
+// host's calls into it (its timer's signal handler, as the host waits to
+// copy a render's stream to a reader that reads nothing) is the plug-in's:
+// its line, status 1, where the exit would have ended a render not done
+// with status 0.
+TEST(QuellanHostPluginProcess, AnExitOfThePlugInsCodeOutsideItsCallsIsNamedAsThePlugIns)
+{
+    TemporaryFolder temporary;
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    const HostEnvironment timer("TEST_EFFECT_AT_LOAD", "timer-exit");
+    const OutputPipe stream;
+    const std::string base = temporary.path().string() + ".run";
     HostStart start;
-    start.inChild = withoutUnnamedFiles();
-    const pid_t child = startHost({"render", "--quiet", "--plugin", fixture("hang"), "--signal", "noise",
-                                   (out / "o.wav").string()},
-                                  base, start);
-    const std::string hangLine = "test effect: its render hangs\n";
-    EXPECT_TRUE(waitUntil([&] { return readText(base + ".err") == hangLine; }));
-    // The tool's thread waits in its open of the FIFO for a writer.
-    int writer = -1;
-    EXPECT_TRUE(waitUntil([&] { return (writer = open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
-    EXPECT_EQ(::write(writer, "x", 1), 1);
-    close(writer);
+    start.output = stream.writeEnd();
+    const pid_t child =
+        startHost({"render", "--quiet", "--plugin", Misbehaving, "--signal", "noise", "--seconds", "10", "-"}, base,
+                  start);
+    // A thread of the host's waits to write more into the pipe.
+    const bool waits = waitUntil([&] { return stream.heldBytes() > 0 && waitsInPoll(child, true); });
+    // The plug-in's timer.
+    kill(child, SIGALRM);
     const bool ended = endedOrKilled(child);
     const HostRun run = finishHost(child, base);
+    EXPECT_TRUE(waits);
     EXPECT_TRUE(ended);
-    EXPECT_EQ(run.status, 5);
-    EXPECT_EQ(run.err, hangLine + "quellan-host: code outside the host and the plug-in exited (status 5) on a thread "
-                                  "of its own\n");
-    EXPECT_EQ(out.entries(), std::vector<std::string> {});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "test effect: its timer exits\nquellan-host: the plug-in " + Misbehaving +
+                           " exited (status 0) outside the host's calls into it\n");
     EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
 }
 
@@ -356,11 +416,13 @@ TEST(QuellanHostPluginProcess, AChildThatThePlugInForksDoesNothingOfTheHosts)
     }
 }
 
-// A fault, an abort or an exit(3) in the plug-in's library destructors
+// A fault, an abort, an exit(3) or an end of the thread (pthread_exit, as
+// an exception that no one catches) in the plug-in's library destructors
 // after the host's work is done ("Wrote o.wav", validate's table) is named
 // as the unload's, whether the destructors run as the host unloads the
 // library or, for a library that the loader keeps, at the process's exit:
-// one line, the fault's status or 1; the output finished before stays.
+// one line, the fault's status or 1, never 0; the output finished before
+// stays.
 TEST(QuellanHostPluginProcess, AnEndingInThePlugInsDestructorsIsNamedAsItsUnload)
 {
     TemporaryFolder folder;
@@ -375,6 +437,11 @@ TEST(QuellanHostPluginProcess, AnEndingInThePlugInsDestructorsIsNamedAsItsUnload
         {"fault", "crashes\n" + unloaded + " faulted as it unloaded (SIGSEGV)\n", 128 + SIGSEGV, true},
         {"abort", "aborts\n" + unloaded + " faulted as it unloaded (SIGABRT)\n", 128 + SIGABRT, false},
         {"exit", "exits\n" + unloaded + " exited (status 3) as it unloaded\n", 1, false},
+        // The C++ runtime's line of the end comes between.
+        {"pthread-exit",
+         "ends its thread\nterminate called without an active exception\n" + unloaded +
+             " faulted as it unloaded (SIGABRT)\n",
+         128 + SIGABRT, false},
     };
     for (const char* staysLoaded : {"0", "1"}) {
         const HostEnvironment stays("TEST_EFFECT_STAYS_LOADED", staysLoaded);

@@ -1227,6 +1227,55 @@ TEST(QuellanHostThreads, TimeoutsTwoSignalsAreOneStop)
     }
 }
 
+// A test that a test runner's timeout kills (SIGKILL) ends the processes it
+// started all the same: the test above, run as a process of its own and
+// killed once timeout and the host it started render (six hours of audio,
+// an hour's timeout), leaves no process running, and nothing in TMPDIR but
+// its own folders and the files of its runs, without the host's partial
+// output: the host was stopped, not killed.
+TEST(QuellanHostThreads, AKilledTestEndsTheProcessesItStarted)
+{
+    TemporaryFolder temporary;
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    const std::string base = temporary.path().string() + ".run";
+    HostStart start;
+    start.program = std::filesystem::read_symlink("/proc/self/exe").string();
+    const pid_t test = startHost({"--gtest_filter=QuellanHostThreads.TimeoutsTwoSignalsAreOneStop"}, base, start);
+    ASSERT_NE(test, 0);
+    // A timeout below the test whose child runs the host.
+    const auto hostUnderTimeout = [&] {
+        std::vector<pid_t> below = childrenOf(test);
+        for (size_t at = 0; at < below.size(); ++at) {
+            const std::vector<pid_t> children = childrenOf(below[at]);
+            if (readText("/proc/" + std::to_string(below[at]) + "/comm") == "timeout\n" &&
+                std::any_of(children.begin(), children.end(), runsTheHost))
+                return true;
+            below.insert(below.end(), children.begin(), children.end());
+        }
+        return false;
+    };
+    const bool rendering = waitUntil(hostUnderTimeout, std::chrono::seconds(120));
+    kill(test, SIGKILL);
+    const HostRun run = finishHost(test, base);
+    EXPECT_TRUE(rendering) << run.out;
+    EXPECT_EQ(run.signal, SIGKILL);
+    // What it started comes back to this test's process, their subreaper,
+    // as its parents end, and is collected here.
+    const bool allEnded = waitUntil([] {
+        std::vector<pid_t> children = childrenOf(getpid());
+        for (pid_t child : children)
+            if (child != processWatcher)
+                waitpid(child, nullptr, WNOHANG);
+        children = childrenOf(getpid());
+        return std::all_of(children.begin(), children.end(), [](pid_t child) { return child == processWatcher; });
+    });
+    EXPECT_TRUE(allEnded);
+    for (const std::string& path : temporary.tree()) {
+        EXPECT_EQ(path.rfind("quellan-host-test-", 0), 0u) << path;
+        EXPECT_EQ(path.find(".partial-"), std::string::npos) << path;
+    }
+}
+
 // A terminal closed under a render (the window of a terminal emulator, an
 // ssh connection) hangs up: the kernel sends SIGHUP to the foreground job,
 // the host, and to the session's leader, an interactive shell, which sends

@@ -2,8 +2,8 @@
 // them: the loader binds the plug-in's calls of both to the program's
 // definitions before the C library's, so that the host's ending protocol
 // (ProcessEnd.h) runs first, before any exit handler, destructor or other
-// thread's exit, and claims the end of the process. An exit of the host's
-// own goes on to the C library's once claimed.
+// thread's exit, and claims the end of the process. The exit then goes on
+// to the C library's with the status that the ending gives.
 
 #include "System/ProcessEnd.h"
 
@@ -23,7 +23,7 @@ using ExitFunction = void (*)(int);
 // before the program (a preloaded tool's) may call it before that.
 [[noreturn]] void endBy(const char* name, int status, const void* returnAddress)
 {
-    tul::host::beforeExit(status, reinterpret_cast<uintptr_t>(returnAddress) - 1);
+    status = tul::host::beforeExit(status, reinterpret_cast<uintptr_t>(returnAddress) - 1);
     if (const auto function = reinterpret_cast<ExitFunction>(dlsym(RTLD_NEXT, name)))
         function(status);
     _exit(status);

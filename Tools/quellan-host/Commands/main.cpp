@@ -168,6 +168,8 @@ int main(int argc, char** argv)
     catchStopSignals();
     // Before any other exit handler of the run's.
     catchPluginExit();
+    // Before the host starts a thread: a tool's code tells its threads.
+    noteToolCode();
     // One of the host's threads, where a fault of a runaway recursion is
     // handled on a stack of its own.
     const HostThread mainThread;
@@ -223,8 +225,15 @@ int main(int argc, char** argv)
         status = status == 0 ? FailureExit : status;
     }
     // The plug-in's code that its library's unload left loaded runs its
-    // destructors at the exit.
-    if (PluginLibrary::codeStaysLoaded())
+    // destructors at the exit, after the exit handler registered last. The
+    // exit is called here rather than after main's return, so that the
+    // host's exit() is below them: an end of the thread there
+    // (pthread_exit) stops at it, as at a call into the plug-in
+    // (PluginCalls.h), where it would end the process with status 0.
+    if (PluginLibrary::codeStaysLoaded()) {
+        if (std::atexit(runExitAsUnload) == 0)
+            std::exit(status);
         runExitAsUnload();
+    }
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include "Plugin/LibraryExtent.h"
 #include "Reading/InputFile.h"
+#include "System/CodeRanges.h"
 #include "System/Files.h"
 #include "System/HostError.h"
 #include "System/StandardStreams.h"
@@ -235,20 +236,8 @@ void unloadLibrary(void* handle)
     callPlugin(PluginUnloading, [handle] { dlclose(handle); });
 }
 
-// The objects loaded in the process (the program, its libraries, the
-// loader's own), and their count before the plug-in's first load, 0 until
-// then.
-size_t loadedObjectCount()
-{
-    size_t count = 0;
-    dl_iterate_phdr(
-        [](dl_phdr_info*, size_t, void* counted) {
-            ++*static_cast<size_t*>(counted);
-            return 0;
-        },
-        &count);
-    return count;
-}
+// The count of the objects loaded in the process before the plug-in's
+// first load (CodeRanges.h), 0 until then.
 size_t objectsBeforePlugin = 0;
 
 // Loads the library at the path, which is to be the checked file, and

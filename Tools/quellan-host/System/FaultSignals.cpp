@@ -18,18 +18,20 @@ namespace tul::host {
 
 namespace {
 
-// The fault's line, when the thread was in the plug-in's code and the fault
-// is its own: the kernel's for an instruction, or an abort of this process
-// (an uncaught exception's); not a signal that another process sent, nor a
-// report of the kernel's. The call's note (a load's "the file may be
-// damaged") only where the fault points at damage. One write, of parts
-// that are constants or fixed storage.
+// The fault's line, when the thread was in code that is not the host's
+// (PluginCalls.h: the plug-in's, a tool's, or a thread of the process whose
+// owner the host cannot tell) and the fault is the code's own: the kernel's
+// for an instruction, or an abort of this process (an uncaught
+// exception's); not a signal that another process sent, nor a report of the
+// kernel's. The call's note (a load's "the file may be damaged") only where
+// the fault points at damage. One write, of parts that are constants or
+// fixed storage.
 void writeFaultLine(int signal, const siginfo_t& info, const void* context)
 {
-    if (interruptedCodeOwner(context) != CodeOwner::Plugin || !pluginLoaded() ||
-        (info.si_code <= 0 && info.si_pid != getpid()) || isKernelReport(signal, info))
+    const CodeOwner owner = interruptedCodeOwner(context);
+    if (owner == CodeOwner::Host || (info.si_code <= 0 && info.si_pid != getpid()) || isKernelReport(signal, info))
         return;
-    writePluginLine({textPart("faulted")}, {textPart(" (SIG"), signalNamePart(signal), textPart(")")},
+    writeEndingLine(owner, {textPart("faulted")}, {textPart(" (SIG"), signalNamePart(signal), textPart(")")},
                     pointsAtDamage(signal, info, context));
 }
 

@@ -7,7 +7,10 @@
 // a second stop's does, names the plug-in's call that the thread was in
 // when the plug-in faulted or aborted ("the plug-in p/Quellan.so faulted in
 // its render (SIGSEGV)"), or "on a thread of its own" for a thread of the
-// plug-in's, and hands the fault on to the action that was in place before
+// plug-in's, or whose else the code was ("code outside the host and the
+// plug-in faulted on a thread of its own (SIGSEGV)" for a tool's, "a thread
+// of the process faulted (SIGSEGV)" where the host cannot tell; no line for
+// the host's own), and hands the fault on to the action that was in place before
 // the host's (the default one, or a sanitizer's report), so that the status
 // and any core are the fault's. A fault of the kernel's (a bad address, a
 // division by zero) comes again when the handler returns, from the

@@ -10,9 +10,13 @@
 #include <atomic>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <iterator>
+#include <link.h>
 #include <pthread.h>
+#include <string>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -20,13 +24,15 @@ namespace tul::host {
 
 namespace {
 
-// The plug-in's call that each thread is in and its subject, and whether
-// the thread is one of the host's, in the executable's static thread
-// storage, which a handler reads without allocating; and the plug-in's
-// path, written once before it loads.
+// The plug-in's call that each thread is in and its subject, whether the
+// thread is one of the host's, and whose it is as the host's pthread_create
+// started it, in the executable's static thread storage, which a handler
+// reads without allocating; and the plug-in's path, written once before it
+// loads.
 thread_local const PluginCallName* currentCall __attribute__((tls_model("initial-exec"))) = nullptr;
 thread_local PluginCallSubject currentCallSubject __attribute__((tls_model("initial-exec")));
 thread_local bool onHostThread __attribute__((tls_model("initial-exec"))) = false;
+thread_local CodeOwner threadOwner __attribute__((tls_model("initial-exec"))) = CodeOwner::Unknown;
 // The last call into the plug-in that ended on the thread: after a render
 // call that follows a render call, the signals are not put back.
 thread_local const PluginCallName* lastEndedCall = nullptr;
@@ -37,8 +43,12 @@ std::atomic<size_t> pluginPathBytes {0};
 std::atomic<int> stoppableCalls {0};
 std::atomic<const PluginCallName*> lastStoppableCall {nullptr};
 static_assert(std::atomic<const PluginCallName*>::is_always_lock_free, "read from a signal handler");
-// The code of the plug-in's library, noted at each load.
+// The code of the plug-in's objects, noted at each load, with the count of
+// the objects loaded before it; and the code of the tools loaded before the
+// host, noted as it starts.
 CodeRanges pluginCode;
+size_t objectsBeforeLoad = 0;
+CodeRanges toolCode;
 
 // The call that this thread is in from now on: a handler that interrupts
 // the change sees no call, never a call with another's subject.
@@ -66,33 +76,17 @@ iovec subjectPart(const PluginCallSubject& subject, char (&digits)[MostDecimalDi
                         : decimalPart(subject.number, digits);
 }
 
-// The signal blocked on a thread that started inside a call into the
-// plug-in: a real-time signal that neither the host nor the C library
-// uses, next to the one of the stoppable calls' timer (StopSignals.h).
-int pluginThreadMark() { return SIGRTMAX - 1; }
-
-sigset_t pluginThreadMarkSet()
-{
-    sigset_t mark;
-    sigemptyset(&mark);
-    sigaddset(&mark, pluginThreadMark());
-    return mark;
-}
-
-// What a call into the plug-in finds, with the thread marked for the
-// threads that start in the call.
+// What a call into the plug-in finds.
 SignalsBeforeCall signalsBeforeCall()
 {
     SignalsBeforeCall before {};
-    const sigset_t mark = pluginThreadMarkSet();
-    pthread_sigmask(SIG_BLOCK, &mark, &before.blocked);
+    pthread_sigmask(SIG_BLOCK, nullptr, &before.blocked);
     before.faults = faultActionsFound();
     return before;
 }
 
-// Puts back what a call into the plug-in changed of the signals, and, as
-// the outermost call ends (but a render call), the thread's mark.
-void putBackSignals(const SignalsBeforeCall& before, bool outermost, bool everyBlock)
+// Puts back what a call into the plug-in changed of the signals.
+void putBackSignals(const SignalsBeforeCall& before)
 {
     // Another thread that is ending the host has put in place the actions
     // it ends by.
@@ -100,21 +94,45 @@ void putBackSignals(const SignalsBeforeCall& before, bool outermost, bool everyB
         return;
     putBackStopActions(before.blocked);
     putBackFaultActions(before.faults);
-    if (outermost && !everyBlock) {
-        const sigset_t mark = pluginThreadMarkSet();
-        pthread_sigmask(SIG_UNBLOCK, &mark, nullptr);
-    }
 }
 
-// Whose code a thread runs that is blocking `blocked` at `code`.
-CodeOwner codeOwner(const sigset_t& blocked, uintptr_t code)
+// Whose the code is by the object that holds it: Unknown for any but the
+// plug-in's and the tools'.
+CodeOwner ownerOfCode(uintptr_t code)
+{
+    if (code != 0 && pluginCode.holds(code))
+        return CodeOwner::Plugin;
+    if (code != 0 && toolCode.holds(code))
+        return CodeOwner::Other;
+    return CodeOwner::Unknown;
+}
+
+// Whose the thread is, as it started.
+CodeOwner ownerOfThread() { return onHostThread ? CodeOwner::Host : threadOwner; }
+
+// Whose code a thread runs at `code` (PluginCalls.h).
+CodeOwner codeOwner(uintptr_t code)
 {
     if (currentCall)
         return CodeOwner::Plugin;
-    if (onHostThread)
-        return CodeOwner::Host;
-    const bool plugins = sigismember(&blocked, pluginThreadMark()) == 1 || (code != 0 && pluginCode.holds(code));
-    return pluginLoaded() && plugins ? CodeOwner::Plugin : CodeOwner::Other;
+    const CodeOwner byCode = ownerOfCode(code);
+    return byCode != CodeOwner::Unknown ? byCode : ownerOfThread();
+}
+
+// The code that a thread starts in: its start routine, but for a
+// std::thread, which libstdc++'s _M_start_thread starts in a routine of its
+// own with the thread's state as its argument, the callable's: the state's
+// _M_run, the third entry of its virtual table (after the destructor's
+// two, as the C++ ABI lays them out).
+uintptr_t startedCode(void* (*routine)(void*), void* argument, uintptr_t caller)
+{
+    static void* const startsStdThread =
+        dlsym(RTLD_DEFAULT, "_ZNSt6thread15_M_start_threadESt10unique_ptrINS_6_StateESt14default_deleteIS1_EEPFvvE");
+    Dl_info callerInfo {};
+    if (startsStdThread && argument && dladdr(reinterpret_cast<void*>(caller), &callerInfo) != 0 &&
+        callerInfo.dli_saddr == startsStdThread)
+        return reinterpret_cast<uintptr_t>((*static_cast<void* const* const*>(argument))[2]);
+    return reinterpret_cast<uintptr_t>(routine);
 }
 
 } // namespace
@@ -146,7 +164,7 @@ PluginCall::~PluginCall()
         _exit(FailureExit);
     setCurrentCall(outer_, outerSubject_);
     if (before_)
-        putBackSignals(*before_, !outer_, name_.everyBlock);
+        putBackSignals(*before_);
     lastEndedCall = &name_;
     uselocale(outerLocale_);
     if (name_.stopWords)
@@ -169,16 +187,41 @@ HostThread::HostThread()
 {
     onHostThread = true;
     uselocale(hostLocale());
-    // No mark, whatever the thread that started it was in.
-    const sigset_t mark = pluginThreadMarkSet();
-    pthread_sigmask(SIG_UNBLOCK, &mark, nullptr);
 }
 
 // The thread stays the host's to its end: main's ends in exit().
 HostThread::~HostThread() = default;
 
+void noteToolCode()
+{
+    // Once, as the host starts, or before it where a tool starts a thread
+    // as it loads.
+    static const bool noted = [] {
+        const char* preloaded = std::getenv("LD_PRELOAD");
+        // The loader's list, split where it splits it; each name finds the
+        // object it loaded.
+        const std::string names = preloaded ? preloaded : "";
+        size_t start = 0;
+        while (start < names.size()) {
+            const size_t end = std::min(names.find_first_of(" :\t\n", start), names.size());
+            const std::string name = names.substr(start, end - start);
+            start = end + 1;
+            void* const handle = name.empty() ? nullptr : dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+            if (!handle)
+                continue;
+            link_map* tool = nullptr;
+            if (dlinfo(handle, RTLD_DI_LINKMAP, &tool) == 0 && tool)
+                addCodeOfObjects(tool->l_ld, toolCode);
+            dlclose(handle);
+        }
+        return true;
+    }();
+    static_cast<void>(noted);
+}
+
 void notePluginPath(const std::string& path)
 {
+    objectsBeforeLoad = loadedObjectCount();
     // Cut to the storage: a line names the path's start then.
     const size_t bytes = std::min(path.size(), sizeof pluginPath);
     pluginPathBytes.store(0);
@@ -188,25 +231,31 @@ void notePluginPath(const std::string& path)
 
 void runExitAsUnload() { setCurrentCall(&PluginUnloading, {}); }
 
-void notePluginCode(const void* address) { noteCodeOfObjectHolding(address, pluginCode); }
-
-CodeOwner interruptedCodeOwner(const void* context)
+void notePluginCode(const void* address)
 {
-    return codeOwner(static_cast<const ucontext_t*>(context)->uc_sigmask, instructionOf(context));
+    pluginCode.count.store(0);
+    addCodeOfObjects(address, pluginCode, objectsBeforeLoad);
 }
 
-CodeOwner callerCodeOwner(uintptr_t caller)
+CodeOwner interruptedCodeOwner(const void* context) { return codeOwner(instructionOf(context)); }
+
+CodeOwner callerCodeOwner(uintptr_t caller) { return codeOwner(caller); }
+
+CodeOwner startedThreadOwner(void* (*routine)(void*), void* argument, uintptr_t caller)
 {
-    sigset_t blocked;
-    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
-    return codeOwner(blocked, caller);
+    noteToolCode();
+    for (const uintptr_t code : {startedCode(routine, argument, caller), caller})
+        if (const CodeOwner owner = ownerOfCode(code); owner != CodeOwner::Unknown)
+            return owner;
+    return currentCall ? CodeOwner::Plugin : ownerOfThread();
 }
 
-bool pluginLoaded() { return pluginPathBytes.load() > 0; }
+void noteThreadOwner(CodeOwner owner) { threadOwner = owner; }
 
 iovec pluginPathPart() { return {pluginPath, pluginPathBytes.load()}; }
 
-void writePluginLine(std::initializer_list<iovec> what, std::initializer_list<iovec> detail, bool withNote)
+void writeEndingLine(CodeOwner owner, std::initializer_list<iovec> what, std::initializer_list<iovec> detail,
+                     bool withNote)
 {
     const PluginCallName* call = currentCall;
     char digits[MostDecimalDigits];
@@ -216,20 +265,30 @@ void writePluginLine(std::initializer_list<iovec> what, std::initializer_list<io
         if (count < std::size(parts))
             parts[count++] = part;
     };
-    add(textPart("quellan-host: the plug-in "));
-    add(pluginPathPart());
-    add(textPart(" "));
-    for (const iovec& part : what)
-        add(part);
-    add(textPart(" "));
-    add(textPart(call ? call->words : "on a thread of its own"));
-    if (call && call->numbered) {
+    const auto addAll = [&](std::initializer_list<iovec> some) {
+        for (const iovec& part : some)
+            add(part);
+    };
+    if (owner == CodeOwner::Plugin) {
+        addAll({textPart("quellan-host: the plug-in "), pluginPathPart(), textPart(" ")});
+        addAll(what);
         add(textPart(" "));
-        add(subjectPart(currentCallSubject, digits));
+        add(textPart(call           ? call->words
+                     : onHostThread ? "outside the host's calls into it"
+                                    : "on a thread of its own"));
+        if (call && call->numbered)
+            addAll({textPart(" "), subjectPart(currentCallSubject, digits)});
+    } else if (owner == CodeOwner::Other) {
+        add(textPart("quellan-host: code outside the host and the plug-in "));
+        addAll(what);
+        if (ownerOfThread() == CodeOwner::Other)
+            add(textPart(" on a thread of its own"));
+    } else {
+        add(textPart("quellan-host: a thread of the process "));
+        addAll(what);
     }
-    for (const iovec& part : detail)
-        add(part);
-    if (call && withNote)
+    addAll(detail);
+    if (owner == CodeOwner::Plugin && call && withNote)
         add(textPart(call->note));
     add(textPart("\n"));
     writeLine(parts, count);

@@ -10,24 +10,25 @@
 // nest; the plug-in's calls back into the host's code inside one (the
 // render's input) are the host's (InHostCallback).
 //
-// Whose code a thread runs (CodeOwner). A thread is the host's (HostThread:
-// main, a render's job, the script's render thread, validate's), the
-// plug-in's inside a call into it, or else, once the plug-in is to load,
-// the plug-in's where it started inside a call into the plug-in (a worker,
-// a timer, its editor's, or one that such a thread started in turn), or
-// where the code that ends it (the instruction that faulted, the caller of
-// exit()) is the plug-in's library's, as the loader mapped it. Any other
-// thread is another's: a preloaded tool's (a profiler's, a sampler's) or a
-// runtime's, whose ending no line blames on the plug-in. A thread's start
-// inside a call is told by a mark that it inherits: the calling thread
-// blocks a signal that nothing uses (pluginThreadMark) during each call (of
-// render calls in a row, from the first until the next call of another
-// kind on the thread ends), and every thread inherits the signals blocked
-// on the thread that starts it. The block comes with the look at the
-// thread's signals that the put-back takes anyway, and its end costs one
-// system call after a call, none after a render call. A thread of the
-// plug-in's that unblocks that signal (or every signal) is told by its
-// code alone.
+// Whose code a thread runs (CodeOwner), for the line of an ending there.
+// Inside one of the host's calls into the plug-in, the plug-in's. Else by
+// the code that ends it (the instruction that faulted, the caller of
+// exit()): the plug-in's where it lies in the plug-in's objects (its
+// library and the libraries its load brought, as the loader mapped them),
+// another's where it lies in a tool loaded before the host (LD_PRELOAD: a
+// profiler, a sampler). Else by the thread: the host's threads (HostThread:
+// main, a render's job, the script's render thread, validate's) are the
+// host's, and any other is whose code it started in, as the host's
+// pthread_create (Commands/ThreadCalls.cpp) tells as it starts it: the
+// start routine's, or for a std::thread its callable's, where that is the
+// plug-in's or a tool's; else the starting thread's own (the plug-in's
+// inside a call into it: a worker, a timer, its editor's, or one that such
+// a thread starts in turn). A thread's signal mask tells nothing: a
+// plug-in's worker may unblock every signal, and a tool's collector block
+// them all. A thread that the host's pthread_create did not start (a
+// runtime's clone), or whose start tells neither (a routine of the C or
+// C++ runtime's started before the host's main), is a thread of the
+// process, whose ending no line blames on either.
 //
 // The plug-in shares the process with the host. Its locale is the
 // process's, which a plug-in sets as it loads or on a thread of its own at
@@ -44,10 +45,11 @@
 // that returns from a call ends there (ProcessEnd.h).
 //
 // Threading: a marker lives on its thread's stack and names the call in
-// that thread's storage, which a signal handler on the thread reads; the
-// plug-in's path is written before it loads and its code's ranges once it
-// has (published whole, CodeRanges.h), on the loading thread, and read by
-// handlers on any thread.
+// that thread's storage, which a signal handler on the thread reads, and so
+// does a thread's owner, written as it starts; the plug-in's path is
+// written before it loads and its code's ranges once it has (published
+// whole, CodeRanges.h), on the loading thread, and the tools' code before
+// any thread starts, and read by handlers on any thread.
 
 #pragma once
 
@@ -211,8 +213,7 @@ private:
 };
 
 // While it lives, the thread is one of the host's, with a signal stack of
-// its own: a fault or an exit() on any other thread, once the plug-in is
-// loaded, is the plug-in's. The thread reads and writes numbers in the C
+// its own. The thread reads and writes numbers in the C
 // locale from then on but inside the calls into the plug-in, which run in
 // the process's locale, whatever the plug-in made it. Made at the start of
 // each.
@@ -227,11 +228,16 @@ private:
     SignalStack signalStack_;
 };
 
+// Notes the code of the tools loaded before the host's program
+// (LD_PRELOAD), once: as the host starts, or as a tool starts a thread
+// before that.
+void noteToolCode();
 // The plug-in's path, as the line of a fault names it; noted before it is
 // loaded.
 void notePluginPath(const std::string& path);
 // Notes the code of the plug-in's library, the object that holds
-// `address`, once it has loaded.
+// `address`, and of the libraries that its load brought, once it has
+// loaded.
 void notePluginCode(const void* address);
 // Runs the rest of the thread, the process's exit handlers, as the
 // plug-in's unload: where code of the plug-in's stays loaded after its
@@ -245,19 +251,31 @@ void runExitAsUnload();
 //
 // Whose code the thread runs (the opening comment above): in a signal
 // handler, the interrupted code's, from its context (ucontext_t); for
-// another caller, the code at `caller`'s (0 where it is not known).
-enum class CodeOwner { Host, Plugin, Other };
+// another caller, the code at `caller`'s (0 where it is not known). Other
+// is a tool's, Unknown a thread of the process whose owner the host cannot
+// tell.
+enum class CodeOwner { Host, Plugin, Other, Unknown };
 CodeOwner interruptedCodeOwner(const void* context);
 CodeOwner callerCodeOwner(uintptr_t caller);
-// Whether the plug-in's path is noted: it loads, or has loaded.
-bool pluginLoaded();
+// For the host's pthread_create (Commands/ThreadCalls.cpp): on the
+// starting thread, whose the thread is that starts in `routine` with
+// `argument`, started by the code at `caller`; on the started thread, first,
+// notes it.
+CodeOwner startedThreadOwner(void* (*routine)(void*), void* argument, uintptr_t caller);
+void noteThreadOwner(CodeOwner owner);
 // The plug-in's path, as a part of a line (HandlerLines.h).
 iovec pluginPathPart();
-// Writes "quellan-host: the plug-in PATH WHAT WHERE DETAIL" as one line:
-// WHERE the call that the thread is in ("in its render", "as it reported
-// property 12"), and then with `withNote` the call's note, or "on a thread
-// of its own".
-void writePluginLine(std::initializer_list<iovec> what, std::initializer_list<iovec> detail, bool withNote);
+// Writes the line of an ending of the owner's, WHAT ("exited (status 0)",
+// "faulted") and DETAIL (" (SIGSEGV)") its parts, as one line. The
+// plug-in's: "quellan-host: the plug-in PATH WHAT WHERE DETAIL", WHERE the
+// call that the thread is in ("in its render", "as it reported property
+// 12"), and then with `withNote` the call's note, or "on a thread of its
+// own", or on a thread of the host's outside its calls "outside the host's
+// calls into it". A tool's: "quellan-host: code outside the host and the
+// plug-in WHAT DETAIL", with "on a thread of its own" before DETAIL on its
+// thread. Any other: "quellan-host: a thread of the process WHAT DETAIL".
+void writeEndingLine(CodeOwner owner, std::initializer_list<iovec> what, std::initializer_list<iovec> detail,
+                     bool withNote);
 // The last begun of the calls with stop words under way on any thread;
 // null where none is.
 const PluginCallName* stoppableCallUnderWay();

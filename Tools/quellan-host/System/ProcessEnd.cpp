@@ -26,60 +26,60 @@ std::atomic<pid_t> endingThread {0};
 // Set in a child as fork() makes it.
 std::atomic<bool> madeByFork {false};
 
+// Writes the line of an exit of the owner's: "... exited (status 0) ...".
+void writeExitLine(CodeOwner owner, int status)
+{
+    char digits[MostDecimalDigits];
+    writeEndingLine(owner, {textPart("exited (status "), decimalPart(uint32_t(status) & 0xFF, digits), textPart(")")},
+                    {}, false);
+}
+
 // Ends the host for an exit() or quick_exit() of the plug-in's, whose end
 // this thread has claimed: what the host holds removed and let go of, one
 // line, status 1. Only calls that are safe in a handler, as it may come
-// from one (a crash reporter's); every signal blocked on the thread
-// first, so that a stop meanwhile changes neither the line nor the status.
+// from one (a crash reporter's, a timer's); every signal blocked on the
+// thread first, so that a stop meanwhile changes neither the line nor the
+// status.
 [[noreturn]] void endByPluginExit(int status)
 {
     sigset_t every;
     sigfillset(&every);
     pthread_sigmask(SIG_BLOCK, &every, nullptr);
     letGoOfHeld();
-    char digits[MostDecimalDigits];
-    writePluginLine({textPart("exited (status "), decimalPart(uint32_t(status) & 0xFF, digits), textPart(")")}, {},
-                    false);
+    writeExitLine(CodeOwner::Plugin, status);
     _exit(FailureExit);
 }
 
-// Ends the host for an exit() or quick_exit() on a thread that is neither
-// the host's nor the plug-in's (a preloaded tool's), whose end this thread
-// has claimed: what the host holds removed and let go of, and one line;
-// the exit then goes on with the tool's status, running the exit handlers
-// that the tool may need (a profiler writes its report in one).
-void endByOutsideExit(int status)
+// Ends the host for an exit() or quick_exit() of code that is not the
+// plug-in's (a preloaded tool's, or a thread of the process whose owner the
+// host cannot tell), whose end this thread has claimed before the host's
+// own: what the host holds removed and let go of, and one line. Returns the
+// status that the exit goes on with, running the exit handlers that a tool
+// may need (a profiler writes its report in one): the exit's own, but 1 in
+// place of 0, for the host's command has not finished.
+int endByOtherExit(int status, CodeOwner owner)
 {
     letGoOfHeld();
-    char digits[MostDecimalDigits];
-    const iovec parts[] = {textPart("quellan-host: code outside the host and the plug-in exited (status "),
-                           decimalPart(uint32_t(status) & 0xFF, digits), textPart(") on a thread of its own\n")};
-    writeLine(parts);
-}
-
-// Ends the host for an exit, at its start (beforeExit, onExit), by whose
-// code the calling thread runs: for the plug-in's, never to return.
-void endByExit(int status, CodeOwner owner)
-{
-    if (owner == CodeOwner::Plugin)
-        endByPluginExit(status);
-    if (owner == CodeOwner::Other)
-        endByOutsideExit(status);
+    writeExitLine(owner, status);
+    return (status & 0xFF) == 0 ? FailureExit : status;
 }
 
 // An exit() that the C library calls itself (error(), err() in the
-// plug-in's code), which passes by the host's exit() (catchPluginExit):
-// the exit handlers registered after this one have run. On the thread that
-// claimed the end (the host's own exit), nothing.
+// plug-in's code; the end of a main thread that pthread_exit() ended
+// last), which passes by the host's exit() (catchPluginExit): the exit
+// handlers registered after this one have run. On the thread that claimed
+// the end (the host's own exit), nothing. An exit of status 0 that is not
+// the plug-in's ends here with 1, the handlers after this one unrun.
 void onExit(int status, void*)
 {
     if (isForkedChild() || endingThread.load() == gettid())
         return;
-    const CodeOwner owner = callerCodeOwner(0);
-    if (owner == CodeOwner::Host)
-        return;
     claimEnd();
-    endByExit(status, owner);
+    const CodeOwner owner = callerCodeOwner(0);
+    if (owner == CodeOwner::Plugin)
+        endByPluginExit(status);
+    if (endByOtherExit(status, owner) != status)
+        _exit(FailureExit);
 }
 
 } // namespace
@@ -121,14 +121,21 @@ void catchPluginExit()
     on_exit(onExit, nullptr);
 }
 
-void beforeExit(int status, uintptr_t caller)
+int beforeExit(int status, uintptr_t caller)
 {
     // A child that the plug-in forked ends as it asks, running none of the
     // host's exit handlers, nor writing a copy of its buffered output.
     if (isForkedChild())
         _exit(status);
-    if (claimEnd())
-        endByExit(status, callerCodeOwner(caller));
+    // The host's own end, claimed on its main thread: of the code that runs
+    // in it (the process's exit handlers and destructors), only the
+    // plug-in's ends it otherwise.
+    const bool hostEnds = endingThread.load() == gettid();
+    claimEnd();
+    const CodeOwner owner = callerCodeOwner(caller);
+    if (owner == CodeOwner::Plugin)
+        endByPluginExit(status);
+    return hostEnds ? status : endByOtherExit(status, owner);
 }
 
 void claimHostEnd() { claimEnd(); }

@@ -21,10 +21,12 @@
 // thread's exit. An exit() that the C library calls itself (its error() and
 // err()) passes by them and reaches the handler that catchPluginExit
 // registers first, once the handlers registered after it have run. An exit
-// on a thread that is neither the host's nor the plug-in's (a preloaded
-// tool's) is no failure of the plug-in's: it claims the end, removes what
-// the host holds, says whose it was, and goes on with its status and exit
-// handlers, which are the tool's. The plug-in's destructors that its
+// of code that is not the plug-in's (a preloaded tool's, or on a thread of
+// the process whose owner the host cannot tell, PluginCalls.h) is no
+// failure of the plug-in's: it claims the end, removes what the host holds,
+// says whose it was, and goes on with its status and exit handlers, which
+// may be a tool's; but never with status 0, which would tell that the
+// command was done. The plug-in's destructors that its
 // library's unload runs are a call into it ("as it unloaded"); where its
 // code stays loaded past the unload, the process's exit handlers run as
 // that call (runExitAsUnload, PluginCalls.h).
@@ -41,11 +43,14 @@
 // answer with more machinery: a plug-in that takes the stop signals on a
 // thread of its own or again in every render call (the put-back follows
 // the first render call of a row); a crash reporter installed in a render
-// call after the first that never mends its fault (the host's handler is
-// not in front of it, and the bound of unmended faults never sees them,
-// FaultSignals.h); a longjmp out of a fault handler (the run goes on where it
-// lands); _exit() (nothing of the host's runs); a stack overflow as the
-// library unloads.
+// call, the first of a row too, that never mends a fault that comes before
+// a call of another kind (the host's handler is not in front of it, and
+// the bound of unmended faults never sees them, FaultSignals.h); a longjmp
+// out of a fault handler (the run goes on where it lands); _exit() (nothing
+// of the host's runs); descriptors that the plug-in closes and did not open
+// (the host's copies of its standard streams and its working folder); a
+// file-size limit that it sets, named as the user's; a stack overflow as
+// the library unloads.
 //
 // Threading: the claim is one atomic exchange of the claiming thread's id,
 // safe in a signal handler; the claim of the host's own end is made on the
@@ -66,21 +71,21 @@ namespace tul::host {
 void catchPluginExit();
 // Run first by the host's exit() and quick_exit() (Commands/ExitCalls.cpp),
 // which the plug-in's calls of them reach, with the address they were
-// called from: claims the end of the process, and for a call in the
-// plug-in's code (PluginCalls.h: in one of the host's calls into the
-// plug-in or on a thread of its own; a licence check, a fatal error of its
-// own) ends the host as a fault does, before any exit handler, destructor
-// or other thread's exit runs: its held paths removed, the FIFOs it named
-// let go, one line ("the plug-in p/Quellan.so exited (status 0) as it
-// loaded") and status 1, where the exit would have ended it with the
-// plug-in's status and no word. Returns, for the C library's exit to go on,
-// for an exit of the host's own, and for one on a thread that is neither
-// the host's nor the plug-in's (a preloaded tool's) once the held paths
-// are removed and let go of and one line says so ("code outside the host
-// and the plug-in exited (status 5) on a thread of its own"): the tool's
-// status and exit handlers are its own. A child that the plug-in forked
-// ends at once with the status it gives.
-void beforeExit(int status, uintptr_t caller);
+// called from: claims the end of the process, and for the plug-in's exit
+// (PluginCalls.h: in one of the host's calls into it, on a thread of its
+// own, or its code on a thread of the host's, as its timer's handler; a
+// licence check, a fatal error of its own) ends the host as a fault does,
+// before any exit handler, destructor or other thread's exit runs: its
+// held paths removed, the FIFOs it named let go, one line ("the plug-in
+// p/Quellan.so exited (status 0) as it loaded") and status 1, where the
+// exit would have ended it with the plug-in's status and no word. Returns
+// the status for the C library's exit to go on with: for an exit of the
+// host's own, the one given; for one of another's, once the held paths are
+// removed and let go of and one line says whose it was ("code outside the
+// host and the plug-in exited (status 5) on a thread of its own", "a thread
+// of the process exited (status 0)"), the one given, but 1 in place of 0.
+// A child that the plug-in forked ends at once with the status it gives.
+int beforeExit(int status, uintptr_t caller);
 // Claims the end of the process for the host's own end, before its last
 // lines and its status (main): where an ending of the plug-in's has
 // claimed it first, leaves the host to that one, never to return.
