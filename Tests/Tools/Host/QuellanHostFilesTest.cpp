@@ -2117,7 +2117,7 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
 // way, in a batch as alone: three tagged FLACs with --jobs 1, of which the
 // check of their formats maps none and the second and third are opened
 // again by their jobs (their start and metadata read again, a block or two
-// more each). White noise of 24 bits, which FLAC does not compress: 3 MiB,
+// more each), each output a FLAC whose read-back maps it (a block more). White noise of 24 bits, which FLAC does not compress: 3 MiB,
 // 13 blocks.
 TEST(QuellanHostFiles, ARenderReadsAFlacTwice)
 {
@@ -2157,7 +2157,7 @@ TEST(QuellanHostFiles, ARenderReadsAFlacTwice)
         {"a FLAC cut short", {(folder / "cut.flac").string(), out}, "", 2 * blocks + 6},
         {"a FLAC cut short, from a pipe", {"-", out}, cut, 2 * blocks + 6},
         {"three tagged FLACs, --jobs 1", {"--out-dir", outFolder, "--jobs", "1", batch[0], batch[1], batch[2]}, "",
-         3 * (2 * blocks + 6) + 5},
+         3 * (2 * blocks + 7) + 5},
     };
     std::ofstream(folder / "cut.flac", std::ios::binary) << cut;
     const std::string log = (folder / "calls.log").string();
