@@ -3,11 +3,13 @@
 // operator new (replaced here, and used by the Audio Unit library too), is
 // counted while a run is armed, and the n-th is refused, for every n from 1
 // until a run makes no more requests than that. A run opens the effect, sets
-// the render callback and a sample delay of 9936 (the SDelay digits, units
-// first), initializes it, renders calls of 64 frames, each with an impulse
-// at its first frame, and closes it. The graph's 10000 samples of latency
-// less 9936 are one call: the impulse of a call comes out at the first frame
-// of the next. The calls go on until the context has grown blocks in the
+// the render callback, the factory preset "16" (from the factory bank that
+// the open reads: a bank left unread for want of memory has no preset to
+// set) and a sample delay of 9936 (the SDelay digits, units first, in the
+// preset's place), initializes it, renders calls of 64 frames, each with an
+// impulse at its first frame, and closes it. The graph's 10000 samples of
+// latency less 9936 are one call: the impulse of a call comes out at the
+// first frame of the next. The calls go on until the context has grown blocks in the
 // middle of the graph's work: the graph's latency line takes a new block of
 // 1024 samples as it fills, at frame 2048 the third, and the blocks it holds
 // then leave the render short of grown ones two calls later (blocks grow in
@@ -172,6 +174,7 @@ public:
         AudioUnit unit = nullptr;
         if (call("open", retry, [&] { return OpenAComponent(registeredEffect(), &unit); })) {
             const bool ready = call("render callback", retry, [&] { return setRenderCallback(unit); }) &&
+                               call("preset", retry, [&] { return setFactoryPreset(unit); }) &&
                                std::all_of(std::begin(SDelayDigits), std::end(SDelayDigits), [&](CDigit digit) {
                                    return call("digit", retry, [&] {
                                        return AudioUnitSetParameter(unit, digit.id, kAudioUnitScope_Global, 0,
@@ -279,6 +282,14 @@ private:
                                     sizeof callback);
     }
 
+    // The factory preset "16", the bank's second.
+    static OSStatus setFactoryPreset(AudioUnit unit)
+    {
+        const AUPreset preset{1, nullptr};
+        return AudioUnitSetProperty(unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset,
+                                    sizeof preset);
+    }
+
     // One render call into buffers of -1, silent noted after it.
     OSStatus render(AudioUnit unit)
     {
@@ -293,10 +304,10 @@ private:
         return status;
     }
 
-    // Open, the callback, four digits, initialize, the renders, the three
-    // later digits, the renders after and the close; a refusal adds a
+    // Open, the callback, the preset, four digits, initialize, the renders,
+    // the later digits, the renders after and the close; a refusal adds a
     // render.
-    CCall calls[7 + CallsBefore + std::size(LaterUnits) + CallsAfter + 1 + 1] = {};
+    CCall calls[8 + CallsBefore + std::size(LaterUnits) + CallsAfter + 1 + 1] = {};
     int callCount = 0;
     bool silent = false;
     float output[2][Frames] = {};
