@@ -194,6 +194,24 @@ TEST(QuellanHostLimits, AFileThatFailsAloneForWantOfMemoryFailsByItself)
     }
 }
 
+// A plug-in without memory to read a value's text (its answer memFullErr,
+// TEST_EFFECT_TEXTS_SHORT) fails the run as a want of memory, where the host
+// took the answer for a text the plug-in does not read and looked for the
+// value among the texts of the range.
+TEST(QuellanHostLimits, AValueThePlugInHasNoMemoryToReadIsAWantOfMemory)
+{
+    TemporaryFolder folder;
+    const std::vector<std::string> inputs = writeInputs(folder, 1);
+    const std::filesystem::path output = folder / "out.wav";
+    const HostEnvironment textsShort("TEST_EFFECT_TEXTS_SHORT", "1");
+    const HostRun run =
+        runHost(withPlugin({"render", "--quiet", "--param", "Gain=0.5", inputs[0], output.string()}), folder);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quellan-host: the plug-in refused to read \"0.5\" as a value of parameter Gain (status -108, "
+                       "out of memory)\n");
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
 // Under a limit of processes that leaves the host no thread to spare, or
 // one, a batch of four jobs renders every file: on the main thread, or on
 // the one job that could start, where it ended by std::terminate (status
