@@ -397,10 +397,11 @@ CFTypeID CFArrayGetTypeID()
 
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity, const CFArrayCallBacks* callBacks)
 {
-    auto* array = new TulCFArray(callBacks && callBacks->retainsValues);
+    // An array whose room runs out of memory goes with the exception.
+    auto array = std::make_unique<TulCFArray>(callBacks && callBacks->retainsValues);
     if (capacity > 0)
         array->values.reserve(size_t(capacity));
-    return array;
+    return array.release();
 }
 
 void CFArrayAppendValue(CFMutableArrayRef array, const void* value)
@@ -436,11 +437,11 @@ CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef, CFIndex capacit
                                                  const CFDictionaryKeyCallBacks* keyCallBacks,
                                                  const CFDictionaryValueCallBacks* valueCallBacks)
 {
-    auto* dictionary = new TulCFDictionary(keyCallBacks && keyCallBacks->retainsKeys,
-                                           valueCallBacks && valueCallBacks->retainsValues);
+    auto dictionary = std::make_unique<TulCFDictionary>(keyCallBacks && keyCallBacks->retainsKeys,
+                                                        valueCallBacks && valueCallBacks->retainsValues);
     if (capacity > 0)
         dictionary->entries.reserve(size_t(capacity));
-    return dictionary;
+    return dictionary.release();
 }
 
 void CFDictionarySetValue(CFMutableDictionaryRef dictionary, const void* key, const void* value)

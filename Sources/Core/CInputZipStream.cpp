@@ -31,6 +31,12 @@ voidpf zliballoc(voidpf, uInt items, uInt size)
 
 void zlibfree(voidpf, voidpf address) { freemem(address); }
 
+void throwIfZlibOutOfMemory(int result)
+{
+    if (result == Z_MEM_ERROR)
+        throw std::bad_alloc();
+}
+
 CString zlibMessage(const z_stream& zip) { return zip.msg ? CString(zip.msg) : CString::EmptyString; }
 
 CInputZipStream::CInputZipStream()
@@ -81,6 +87,7 @@ unsigned long CInputZipStream::open(CInputStream* source)
     const int result = inflateInit(&zip);
     if (result != Z_OK) {
         this->source = nullptr;
+        throwIfZlibOutOfMemory(result);
         return TUL_NEW_ERROR("", InflateInitFailed, itos(result), zlibMessage(zip));
     }
     return 0;
@@ -117,6 +124,8 @@ unsigned long CInputZipStream::readStreamed(void* dest, int& count)
             if (zip.avail_in == 0)
                 return TUL_NEW_ERROR("", PrematureEOF);
         } else if (result != Z_OK) {
+            // The stream stays open: its close ends what inflate made.
+            throwIfZlibOutOfMemory(result);
             return TUL_NEW_ERROR("", InflateFailed, itos(result), zlibMessage(zip));
         }
     }

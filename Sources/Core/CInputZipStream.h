@@ -45,6 +45,10 @@ private:
 // reports Z_MEM_ERROR), never an exception through its frames.
 voidpf zliballoc(voidpf opaque, uInt items, uInt size);
 void zlibfree(voidpf opaque, voidpf address);
+// Throws std::bad_alloc for zlib's Z_MEM_ERROR, which a refused allocation
+// gives, once zlib has returned: a want of memory is no damaged stream, and
+// is not reported as one.
+void throwIfZlibOutOfMemory(int result);
 // zlib's text for its last error, empty when it gave none.
 CString zlibMessage(const z_stream& zip);
 

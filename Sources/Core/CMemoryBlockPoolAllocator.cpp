@@ -12,6 +12,7 @@
 #include <new>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace tul {
 
@@ -32,6 +33,15 @@ size_t largeSize(const void* p)
     return static_cast<size_t>(size);
 }
 
+// Writes a large block's size and mark before it (its header but for the
+// first byte).
+void markLarge(uint8_t* block, size_t n)
+{
+    const uint64_t size = n;
+    std::memcpy(block - LargeHeader + 1, &size, sizeof size);
+    block[-1] = CMemoryBlockPoolAllocator::LargeBlockMark;
+}
+
 // The CReserveScopes alive on the thread.
 __attribute__((tls_model("initial-exec"))) thread_local int ThreadReserveScopes = 0;
 
@@ -49,9 +59,7 @@ bool mayUseReserve() { return ThreadReserveScopes > 0 || std::uncaught_exception
 //
 // A region starts with its header: the region made before it and its size.
 // Carving takes its own lock, after a pool's grow lock; the system is asked
-// for a region with no lock held. The first region's last ReserveBytes are
-// the reserve, carved only when the system has no region and the thread may
-// use it.
+// for a region with no lock held.
 class CChunkRegions {
 public:
     constexpr CChunkRegions() = default;
@@ -82,9 +90,8 @@ private:
 
     CSpinLock lock;
     CRegion* newest = nullptr;
-    // The newest region's, and the reserve.
+    // The newest region's.
     CSpan fresh;
-    CSpan reserve;
 };
 
 void* CChunkRegions::CSpan::take(size_t bytes)
@@ -106,15 +113,10 @@ void CChunkRegions::adopt(CRegion* region, size_t size)
     __lsan_register_root_region(region, size);
 #endif
     TUL_POOL_POISON(reinterpret_cast<uint8_t*>(region) + RegionHeader, size - RegionHeader);
-    const bool isFirst = !newest;
     region->previous = newest;
     region->size = size;
     newest = region;
     fresh = {reinterpret_cast<uint8_t*>(region) + RegionHeader, size - RegionHeader};
-    if (isFirst) {
-        fresh.left -= CMemoryBlockPoolAllocator::ReserveBytes;
-        reserve = {fresh.next + fresh.left, CMemoryBlockPoolAllocator::ReserveBytes};
-    }
 }
 
 void* CChunkRegions::carve(size_t bytes)
@@ -127,12 +129,8 @@ void* CChunkRegions::carve(size_t bytes)
     }
     const size_t size = (RegionHeader + bytes + CPageRegion::HugePageBytes - 1) & ~(CPageRegion::HugePageBytes - 1);
     auto* region = static_cast<CRegion*>(CPageRegion::map(size));
-    if (!region) {
-        if (!mayUseReserve())
-            return nullptr;
-        CSpinLockKeeper keeper(lock);
-        return reserve.take(bytes);
-    }
+    if (!region)
+        return nullptr;
     void* run;
     bool adopted = false;
     {
@@ -164,10 +162,129 @@ void CChunkRegions::releaseAll()
         CPageRegion::unmap(region, size);
     }
     fresh = {};
-    reserve = {};
 }
 
 constinit CChunkRegions ChunkRegions;
+
+// The reserve (see CMemoryBlockPoolAllocator): ReserveBytes of the library's
+// own, untouched until used, as 16-byte granules. A block of it is a run of
+// granules: a header granule, which ends as a pool block's gap or a large
+// block's header does (markLarge), then the block's capacity, its whole size
+// class for a pool block. Which granules are taken is kept in a bitmap under
+// one lock, which is taken alone; a request takes the first run that fits.
+// Only requests that the system refused come here, so the search passes
+// whole words at a time and no more.
+class CReserve {
+public:
+    constexpr CReserve() = default;
+
+    // A block for a request of n bytes, or null where no run fits.
+    void* take(size_t n);
+    // Gives a block of the reserve back to it.
+    void give(void* block);
+    bool holds(const void* p) const;
+    size_t bytesInUse() const { return takenGranules.load(std::memory_order_relaxed) * Granule; }
+
+private:
+    static constexpr size_t Granule = 16;
+    static constexpr size_t GranuleCount = CMemoryBlockPoolAllocator::ReserveBytes / Granule;
+    static constexpr size_t WordBits = 64;
+
+    // The granules a block of that capacity takes, its header's included.
+    static size_t granulesOf(size_t capacity) { return 1 + (capacity + Granule - 1) / Granule; }
+    // Under the lock: the first of `count` free granules in a row, or
+    // GranuleCount where no run is that long.
+    size_t findRun(size_t count) const;
+    // Under the lock: marks `count` granules from `first` taken or free.
+    void mark(size_t first, size_t count, bool taken);
+
+    CSpinLock lock;
+    uint64_t takenBits[GranuleCount / WordBits] = {};
+    std::atomic<size_t> takenGranules{0};
+};
+
+// The reserve's memory: zero-initialised, so that it takes no page until a
+// block of it is used.
+alignas(Alignment) uint8_t ReserveMemory[CMemoryBlockPoolAllocator::ReserveBytes];
+
+bool CReserve::holds(const void* p) const
+{
+    return uintptr_t(p) - uintptr_t(ReserveMemory) < CMemoryBlockPoolAllocator::ReserveBytes;
+}
+
+size_t CReserve::findRun(size_t count) const
+{
+    // The free run under way starts at `first`; words all free or all taken
+    // are passed whole.
+    size_t first = 0;
+    for (size_t granule = 0; granule < GranuleCount;) {
+        const uint64_t word = takenBits[granule / WordBits];
+        const size_t bit = granule % WordBits;
+        if (bit == 0 && (word == 0 || word == ~uint64_t(0))) {
+            granule += WordBits;
+            if (word != 0)
+                first = granule;
+        } else if (word >> bit & 1) {
+            first = ++granule;
+        } else {
+            ++granule;
+        }
+        if (granule - first >= count)
+            return first;
+    }
+    return GranuleCount;
+}
+
+void CReserve::mark(size_t first, size_t count, bool taken)
+{
+    for (size_t granule = first; granule < first + count; ++granule) {
+        uint64_t& word = takenBits[granule / WordBits];
+        const uint64_t bit = uint64_t(1) << (granule % WordBits);
+        word = taken ? word | bit : word & ~bit;
+    }
+    if (taken)
+        takenGranules.fetch_add(count, std::memory_order_relaxed);
+    else
+        takenGranules.fetch_sub(count, std::memory_order_relaxed);
+}
+
+void* CReserve::take(size_t n)
+{
+    const size_t poolIndex = CMemoryBlockPoolAllocator::poolIndexFor(n);
+    const bool large = poolIndex >= size_t(CMemoryBlockPoolAllocator::PoolCount);
+    const size_t capacity = large ? n : (poolIndex + 1) * CMemoryBlockPool::Granularity;
+    if (capacity >= CMemoryBlockPoolAllocator::ReserveBytes)
+        return nullptr;
+    const size_t count = granulesOf(capacity);
+    size_t first;
+    {
+        CSpinLockKeeper keeper(lock);
+        first = findRun(count);
+        if (first == GranuleCount)
+            return nullptr;
+        mark(first, count, true);
+    }
+    uint8_t* run = ReserveMemory + first * Granule;
+    TUL_POOL_UNPOISON(run, count * Granule);
+    uint8_t* block = run + Granule;
+    if (large)
+        markLarge(block, n);
+    else
+        block[-1] = uint8_t(poolIndex);
+    return block;
+}
+
+void CReserve::give(void* block)
+{
+    const size_t count = granulesOf(CMemoryBlockPoolAllocator::blockCapacity(block));
+    uint8_t* run = static_cast<uint8_t*>(block) - Granule;
+    // Poisoned while still taken: once free, another thread may take it.
+    TUL_POOL_POISON(run, count * Granule);
+    CSpinLockKeeper keeper(lock);
+    mark(size_t(run - ReserveMemory) / Granule, count, false);
+}
+
+constinit CReserve Reserve;
 
 } // namespace
 
@@ -386,6 +503,8 @@ uint64_t CMemoryBlockPoolAllocator::getThreadChunkBytes() { return ThreadChunkBy
 
 void CMemoryBlockPoolAllocator::setRefusalHook(bool (*hook)()) { RefusalHook.store(hook); }
 
+size_t CMemoryBlockPoolAllocator::getReserveBytesInUse() { return Reserve.bytesInUse(); }
+
 CMemoryBlockPoolAllocator::CReserveScope::CReserveScope() { ++ThreadReserveScopes; }
 
 CMemoryBlockPoolAllocator::CReserveScope::~CReserveScope() { --ThreadReserveScopes; }
@@ -393,8 +512,8 @@ CMemoryBlockPoolAllocator::CReserveScope::~CReserveScope() { --ThreadReserveScop
 void* CMemoryBlockPoolAllocator::allocmem(size_t n)
 {
     ++ThreadAllocations;
-    if (const auto hook = RefusalHook.load(std::memory_order_relaxed); hook && !mayUseReserve() && hook())
-        [[unlikely]] throw std::bad_alloc();
+    if (const auto hook = RefusalHook.load(std::memory_order_relaxed); hook && hook()) [[unlikely]]
+        return allocateRefused(n);
     const size_t poolIndex = poolIndexFor(n);
     if (poolIndex >= PoolCount)
         return allocateLarge(n);
@@ -413,7 +532,18 @@ void* CMemoryBlockPoolAllocator::allocateMissed(int poolIndex)
     } else if (void* block = target.popFree()) {
         return block;
     }
-    return target.allocateBlocks();
+    if (void* block = target.allocateBlocks())
+        return block;
+    return allocateRefused(target.getBlockSize());
+}
+
+void* CMemoryBlockPoolAllocator::allocateRefused(size_t n)
+{
+    if (mayUseReserve())
+        if (void* block = Reserve.take(n))
+            return block;
+    --ThreadAllocations;
+    throw std::bad_alloc();
 }
 
 void CMemoryBlockPoolAllocator::freemem(void* p)
@@ -421,6 +551,10 @@ void CMemoryBlockPoolAllocator::freemem(void* p)
     if (!p)
         return;
     ++ThreadReleases;
+    if (Reserve.holds(p)) [[unlikely]] {
+        Reserve.give(p);
+        return;
+    }
     const uint8_t poolIndex = blockPoolIndex(p);
     if (poolIndex == LargeBlockMark)
         freeLarge(p);
@@ -444,15 +578,15 @@ void CMemoryBlockPoolAllocator::flushThreadCache()
 
 void* CMemoryBlockPoolAllocator::allocateLarge(size_t n)
 {
-    auto* base = static_cast<uint8_t*>(std::malloc(n + LargeHeader + Alignment - 1));
+    auto* base = n < SIZE_MAX - LargeHeader - Alignment
+                     ? static_cast<uint8_t*>(std::malloc(n + LargeHeader + Alignment - 1))
+                     : nullptr;
     if (!base)
-        throw std::bad_alloc();
+        return allocateRefused(n);
     auto* block = reinterpret_cast<uint8_t*>(alignUp(reinterpret_cast<uintptr_t>(base) + LargeHeader));
     uint8_t* header = block - LargeHeader;
     header[0] = static_cast<uint8_t>(header - base);
-    uint64_t size = n;
-    std::memcpy(header + 1, &size, sizeof size);
-    block[-1] = CMemoryBlockPoolAllocator::LargeBlockMark;
+    markLarge(block, n);
     return block;
 }
 
@@ -473,33 +607,35 @@ void* CMemoryBlockPool::popFree()
 
 void CMemoryBlockPool::pushFreeBlocks(void* const* blocks, int count)
 {
-    freeLock.lock();
-    // A full stack is replaced by one twice the size needed, allocated and
-    // the old one released with the lock let go. A stack the system has no
-    // memory for leaves the blocks off the list: they stay unused in their
-    // chunk, where a release must not fail.
-    while (freeCount + uint32_t(count) > freeCapacity) {
-        const uint32_t capacity = 2 * (freeCount + uint32_t(count)) < 64 ? 64 : 2 * (freeCount + uint32_t(count));
-        freeLock.unlock();
-        auto* larger = static_cast<void**>(std::malloc(capacity * sizeof(void*)));
-        if (!larger)
-            return;
-        freeLock.lock();
-        void** unused = larger;
-        if (freeCount + uint32_t(count) > freeCapacity && capacity > freeCapacity) {
-            if (freeCount > 0)
-                std::memcpy(larger, freeBlocks, freeCount * sizeof(void*));
-            unused = freeBlocks;
-            freeBlocks = larger;
-            freeCapacity = capacity;
-        }
-        freeLock.unlock();
-        std::free(unused);
-        freeLock.lock();
-    }
+    CSpinLockKeeper keeper(freeLock);
+    // The stack has room for every block carved. Blocks of chunks that
+    // releaseAll gave back, released after it (which a correct program
+    // never does), find none and are dropped.
+    if (freeCount + uint32_t(count) > freeCapacity) [[unlikely]]
+        return;
     std::memcpy(freeBlocks + freeCount, blocks, size_t(count) * sizeof(void*));
     freeCount += uint32_t(count);
-    freeLock.unlock();
+}
+
+bool CMemoryBlockPool::growFreeStack(int more)
+{
+    const uint32_t needed = carvedBlocks + uint32_t(more);
+    if (needed <= freeCapacity)
+        return true;
+    const uint32_t capacity = needed < 32 ? 64 : 2 * needed;
+    auto* larger = static_cast<void**>(std::malloc(capacity * sizeof(void*)));
+    if (!larger)
+        return false;
+    void** smaller;
+    {
+        CSpinLockKeeper keeper(freeLock);
+        if (freeCount > 0)
+            std::memcpy(larger, freeBlocks, freeCount * sizeof(void*));
+        smaller = std::exchange(freeBlocks, larger);
+        freeCapacity = capacity;
+    }
+    std::free(smaller);
+    return true;
 }
 
 int CMemoryBlockPool::popFreeBlocks(void** blocks, int count)
@@ -540,11 +676,12 @@ void* CMemoryBlockPool::allocateBlocks()
     // A carved run is 16-byte aligned: the first block follows one gap in,
     // the last one ends with the run.
     const size_t chunkBytes = blockCount * stride;
-    auto* chunk = static_cast<uint8_t*>(ChunkRegions.carve(chunkBytes));
+    auto* chunk = growFreeStack(blockCount) ? static_cast<uint8_t*>(ChunkRegions.carve(chunkBytes)) : nullptr;
     if (!chunk) {
         growLock.unlock();
-        throw std::bad_alloc();
+        return nullptr;
     }
+    carvedBlocks += uint32_t(blockCount);
     ThreadChunkBytes += chunkBytes;
 
     uint8_t* first = chunk + BlockHeader;
@@ -584,6 +721,7 @@ void CMemoryBlockPool::releaseChunks()
     freeCapacity = 0;
     freshTop = nullptr;
     freshCount = 0;
+    carvedBlocks = 0;
     blocksPerChunk = 1;
 }
 

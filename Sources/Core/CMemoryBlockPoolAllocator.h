@@ -43,8 +43,14 @@ namespace tul {
 // at a time in address order). A free block holds nothing the pool needs, so
 // a batch of blocks goes on or comes off the list under one lock by copying
 // addresses, and a thread that takes blocks released on another thread does
-// not read them. The stack of addresses grows when it has to (8 bytes per
-// free block at the most) and is never shrunk.
+// not read them. The stack of addresses has room for every block the pool
+// has carved (8 bytes a block): it grows before a chunk is added, and the
+// chunk is refused where the system has no memory for that, so that a
+// release never allocates and never leaves a block off the list. It is never
+// shrunk.
+//
+// Locks: the grow lock, then the regions' lock or the free-list lock; the
+// free-list lock alone.
 //
 // Each pool has cache lines of its own, so that threads working on different
 // size classes do not contend.
@@ -66,6 +72,8 @@ public:
 
     // Adds a chunk and returns its first block; while another thread adds
     // one, returns the first block that shows up on the free list instead.
+    // Null where the system has no memory for the chunk or for the room its
+    // blocks take on the stack.
     void* allocateBlocks();
 
     // One lock, one pop, one unlock; null when the free list is empty.
@@ -74,7 +82,7 @@ public:
     void pushFree(void* block) { pushFreeBlocks(&block, 1); }
 
     // Puts count poisoned blocks on top of the free list under one lock, the
-    // last of them on top.
+    // last of them on top. Allocates nothing.
     void pushFreeBlocks(void* const* blocks, int count);
     // Takes up to count blocks from the top of the free list under one lock,
     // the top one last, and returns how many; they stay poisoned.
@@ -96,16 +104,22 @@ private:
     // Takes up to count untouched blocks of the newest chunk, under the
     // free-list lock.
     int takeFresh(void** blocks, int count);
+    // Under the grow lock: gives the stack room for `more` blocks besides
+    // those carved; false where the system has no memory for it.
+    bool growFreeStack(int more);
 
     CSpinLock growLock;
     int maxChunkBlocks = 0;
+    // The blocks of every chunk added, written under the grow lock.
+    uint32_t carvedBlocks = 0;
     size_t stride = 0;
     size_t blockSize = 0;
     uint8_t index = 0;
     CSpinLock freeLock;
     // Guarded by freeLock: the stack of released blocks, and the untouched
     // blocks of the newest chunk (freshCount of them, the highest at
-    // freshTop, the others below it at the stride).
+    // freshTop, the others below it at the stride); the stack's capacity is
+    // written under the grow lock too.
     void** freeBlocks = nullptr;
     uint32_t freeCount = 0;
     uint32_t freeCapacity = 0;
@@ -119,13 +133,21 @@ private:
 // heap behind a small header. The pools' chunks are carved from regions of
 // whole huge pages (CPageRegion), which are never returned to the system
 // while the library is loaded. Thread-safe. A request the system has no
-// memory for throws std::bad_alloc, never returns null; a release never fails.
+// memory for throws std::bad_alloc, never returns null; a release never
+// fails and never allocates.
 //
 // Some requests must not fail: those a release makes (a log line, a name)
-// when memory has run out, since a destructor cannot report a failure. The
-// pools set aside a reserve for them from their first region; a thread that
-// unwinds an exception, or holds a CReserveScope, has the chunks it needs
-// carved from the reserve while it lasts when the system has no region.
+// when memory has run out, since a destructor cannot report a failure. For
+// them the allocator keeps a reserve of ReserveBytes of its own, apart from
+// the pools and the system heap: a request of a thread that unwinds an
+// exception, or holds a CReserveScope, that the system has no memory for
+// (no region for a chunk, no heap block for a large request) gets a block of
+// exactly its size from the reserve, pool-sized or large, while the reserve
+// has room. Only such requests draw on it, and a block of the reserve goes
+// back to it when released, on whichever thread: it never joins a pool's
+// free list or a thread's cache. Memory that code asks of the system heap
+// itself (malloc, and the C++ library's operator new behind std::string and
+// the containers) never reaches the reserve.
 //
 // Each thread keeps a short last-in, first-out cache of blocks per size class
 // in front of the pools (an array of their addresses), so that most requests
@@ -148,8 +170,9 @@ public:
 
     static void* reallocmem(void* p, size_t n);
 
-    // The requests (allocmem, reallocmem) the calling thread has made, pool
-    // and large blocks alike: tests check that a path allocates nothing.
+    // The blocks (allocmem, reallocmem) the calling thread has been given,
+    // pool, large and the reserve's alike, a refused request not counted:
+    // tests check that a path allocates nothing.
     static uint64_t getThreadAllocationCount();
     // The blocks the calling thread has released (freemem, reallocmem): with
     // the requests, what a path left behind (tests).
@@ -160,12 +183,17 @@ public:
     static uint64_t getThreadChunkBytes();
 
     // Test hook: while set, asked at every request (allocmem, reallocmem) of
-    // any thread that may not use the reserve; true refuses the request as an
-    // exhausted system does.
+    // any thread; true refuses the request as a system without memory does,
+    // before any pool or cache could serve it: it throws std::bad_alloc, or
+    // is served by the reserve where the thread may use it.
     static void setRefusalHook(bool (*hook)());
 
-    // The bytes set aside for the requests that must not fail.
+    // The bytes set aside for the requests that must not fail, the 16-byte
+    // header of each of its blocks included.
     static constexpr size_t ReserveBytes = size_t(256) << 10;
+    // The reserve's bytes that its blocks hold now, their headers included
+    // (tests).
+    static size_t getReserveBytesInUse();
     // While one lives, the thread's requests may use the reserve.
     class CReserveScope {
     public:
@@ -197,6 +225,9 @@ public:
 
 private:
     static void* allocateLarge(size_t n);
+    // A request the system has no memory for: the reserve's where the thread
+    // may use it and it has room, otherwise std::bad_alloc.
+    static void* allocateRefused(size_t n);
     static void freeLarge(void* p);
     // The paths that take a lock: an empty or stale thread cache, a full one,
     // a thread without a cache.

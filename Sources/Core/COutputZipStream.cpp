@@ -41,6 +41,7 @@ unsigned long COutputZipStream::open(COutputStream* target, int level)
     zip.opaque = nullptr;
     zip.msg = nullptr;
     const int result = deflateInit(&zip, level);
+    throwIfZlibOutOfMemory(result);
     if (result != Z_OK)
         return TUL_NEW_ERROR("", DeflateInitFailed, itos(result), zlibMessage(zip));
     this->target = target;

@@ -67,4 +67,39 @@ inline size_t stopCountingAllocatedBytes()
     return allocation_count::bytes + size_t(chunkBytes);
 }
 
+// While one lives, the calling thread's n-th request to the block pool
+// from then on (counted from 1) is refused as an exhausted system refuses
+// it; reached() tells whether the thread has made that many.
+class CRefusedPoolRequest {
+public:
+    explicit CRefusedPoolRequest(long n)
+    {
+        target() = n;
+        count() = 0;
+        CMemoryBlockPoolAllocator::setRefusalHook(&refuse);
+    }
+    ~CRefusedPoolRequest()
+    {
+        CMemoryBlockPoolAllocator::setRefusalHook(nullptr);
+        target() = 0;
+    }
+    CRefusedPoolRequest(const CRefusedPoolRequest&) = delete;
+    CRefusedPoolRequest& operator=(const CRefusedPoolRequest&) = delete;
+
+    bool reached() const { return count() >= target(); }
+
+private:
+    static long& target()
+    {
+        static thread_local long n = 0;
+        return n;
+    }
+    static long& count()
+    {
+        static thread_local long made = 0;
+        return made;
+    }
+    static bool refuse() { return target() > 0 && ++count() == target(); }
+};
+
 } // namespace tul::test

@@ -1,12 +1,14 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CInputZipStream.h"
 #include "Core/CMemoryReader.h"
+#include "AllocationTestSupport.h"
 #include "ByteStreamTestSupport.h"
 #include "ErrorTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,6 +58,42 @@ TEST(CInputZipStream, ClosedStreamRefusesReadsAndClosesAgainQuietly)
     EXPECT_EQ(zip.close(), 0u);
     EXPECT_EQ(zip.close(), 0u);
     EXPECT_EQ(errorMessage(zip.read(&byte, 1)), "Input stream not specified.");
+}
+
+// zlib's state (at the open) and its window (at the first read) come from
+// the block pool: each request refused throws std::bad_alloc once zlib has
+// returned, where it was an error of the stream's, which a bank or state
+// read from it took for damaged bytes; with none refused the content comes
+// out whole.
+TEST(CInputZipStream, ARefusedAllocationIsAWantOfMemory)
+{
+    const Bytes content = randomBytes(100000, 4);
+    const Bytes compressed = zlibCompress(content);
+    for (long n = 1;; ++n) {
+        CMemoryReader source(compressed.data(), int(compressed.size()));
+        CInputZipStream zip;
+        Bytes inflated(content.size());
+        unsigned long error = 0;
+        bool threw = false;
+        bool reached = false;
+        {
+            const tul::test::CRefusedPoolRequest refusal(n);
+            try {
+                error = zip.open(&source);
+                if (!error)
+                    error = zip.read(inflated.data(), int(inflated.size()));
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            reached = refusal.reached();
+        }
+        EXPECT_EQ(error, 0u) << errorMessage(error) << ", request " << n;
+        if (!reached) {
+            EXPECT_TRUE(inflated == content);
+            break;
+        }
+        EXPECT_TRUE(threw) << n;
+    }
 }
 
 TEST(CInputZipStream, ConsumeIsNeverSupported)

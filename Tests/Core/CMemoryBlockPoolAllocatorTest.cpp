@@ -1,6 +1,7 @@
 #include "Core/CCheckedObject.h"
 #include "Core/CMemoryBlockPoolAllocator.h"
 #include "Platform/Memory/CPageRegion.h"
+#include "AllocationTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <set>
@@ -354,8 +356,10 @@ TEST(CMemoryBlockPoolAllocator, BlocksFreedOnAnotherThreadStayIntact)
 
 // Once the system has no region left, a request that needs a new chunk
 // throws std::bad_alloc, and the pool it was for still serves later
-// requests; a thread in a CReserveScope, or one unwinding an exception, has
-// its chunk carved from the reserve.
+// requests; a thread in a CReserveScope, or one unwinding an exception, gets
+// a block of the reserve, which goes back to the reserve when released: the
+// pool's requests out of the scope are refused still, where a chunk carved
+// from the reserve fed the pool's free list.
 TEST(CMemoryBlockPoolAllocator, WithoutRegionsOnlyTheReserveScopeAndUnwindingGetBlocks)
 {
     std::vector<void*> blocks;
@@ -371,17 +375,17 @@ TEST(CMemoryBlockPoolAllocator, WithoutRegionsOnlyTheReserveScopeAndUnwindingGet
         }
         return false;
     };
-    // The reserve is the tail of the process's first region: made here
-    // where no earlier request in this process made it.
-    blocks.push_back(tul::allocmem(100));
     tul::CPageRegion::setRefusalHook([] { return true; });
-    // Two small classes (128 and 224 bytes a block), whose chunks of at most
-    // 128 blocks both fit in the reserve.
+    // Two small classes (128 and 224 bytes a block).
     ASSERT_TRUE(takeUntilRefused(100));
     {
         const CMemoryBlockPoolAllocator::CReserveScope reserve;
-        blocks.push_back(tul::allocmem(100));
+        void* reserved = tul::allocmem(100);
+        EXPECT_EQ(CMemoryBlockPoolAllocator::getReserveBytesInUse(), 16u + 112u);
+        tul::freemem(reserved);
+        EXPECT_EQ(CMemoryBlockPoolAllocator::getReserveBytesInUse(), 0u);
     }
+    EXPECT_THROW(tul::allocmem(100), std::bad_alloc);
     ASSERT_TRUE(takeUntilRefused(200));
     struct CAllocatesOnUnwind {
         std::vector<void*>& blocks;
@@ -399,4 +403,64 @@ TEST(CMemoryBlockPoolAllocator, WithoutRegionsOnlyTheReserveScopeAndUnwindingGet
     blocks.push_back(tul::allocmem(100));
     for (void* block : blocks)
         tul::freemem(block);
+    EXPECT_EQ(CMemoryBlockPoolAllocator::getReserveBytesInUse(), 0u);
+}
+
+// With the system refusing every request, a thread in a CReserveScope gets
+// blocks of the reserve of every size, pool-sized and large, each with its
+// whole capacity, until the reserve has no run left that fits; released,
+// they all go back, and the reserve serves the same requests again.
+TEST(CMemoryBlockPoolAllocator, TheReserveServesEverySizeAndTakesEveryBlockBack)
+{
+    // A pool block of each end of the classes and large blocks: with its
+    // 16-byte header each takes 32, 112 + 16, 4096, 5008 + 16 and 30016
+    // bytes, 39296 a round, so that the seventh round's last does not fit in
+    // 256 KiB: 34 blocks.
+    const size_t sizes[] = {16, 100, 4080, 5000, 30000};
+    const auto takeAll = [&sizes](std::vector<void*>& blocks) {
+        const CMemoryBlockPoolAllocator::CReserveScope reserve;
+        for (size_t i = 0;; ++i) {
+            const size_t size = sizes[i % std::size(sizes)];
+            try {
+                blocks.push_back(tul::allocmem(size));
+            } catch (const std::bad_alloc&) {
+                return;
+            }
+            EXPECT_GE(CMemoryBlockPoolAllocator::blockCapacity(blocks.back()), size);
+            std::memset(blocks.back(), int(i), size);
+        }
+    };
+    CMemoryBlockPoolAllocator::setRefusalHook([] { return true; });
+    EXPECT_THROW(tul::allocmem(100), std::bad_alloc);
+    EXPECT_THROW(tul::allocmem(30000), std::bad_alloc);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<void*> blocks;
+        takeAll(blocks);
+        EXPECT_EQ(blocks.size(), 34u);
+        EXPECT_GT(CMemoryBlockPoolAllocator::getReserveBytesInUse(), CMemoryBlockPoolAllocator::ReserveBytes - 30016);
+        for (void* block : blocks)
+            tul::freemem(block);
+        EXPECT_EQ(CMemoryBlockPoolAllocator::getReserveBytesInUse(), 0u);
+    }
+    CMemoryBlockPoolAllocator::setRefusalHook(nullptr);
+}
+
+// A release asks the system for nothing, so that blocks released while
+// memory is short all go back on their pool's list: the pool's stack of
+// free blocks holds room for every block it carved, where it grew as
+// blocks came back and, without memory for that, left them off the list.
+TEST(CMemoryBlockPoolAllocator, AReleaseAllocatesNothing)
+{
+    if (!tul::test::canCountAllocatedBytes())
+        GTEST_SKIP() << "counts the system heap's requests through the address sanitizer's hooks";
+    // 4000 blocks of 2992 bytes: more than the class's stack held before.
+    std::vector<void*> blocks(4000);
+    for (void*& block : blocks)
+        block = tul::allocmem(2990);
+    tul::test::startCountingAllocatedBytes();
+    for (void* block : blocks)
+        tul::freemem(block);
+    CMemoryBlockPoolAllocator::flushThreadCache();
+    EXPECT_EQ(tul::test::stopCountingAllocatedBytes(), 0u);
 }

@@ -1,9 +1,11 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/COutputZipStream.h"
+#include "AllocationTestSupport.h"
 #include "ErrorTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -71,6 +73,33 @@ TEST(COutputZipStream, DeflatesToTheTargetInPiecesOfTheBuffer)
         EXPECT_EQ(target.writeSizes[i], COutputZipStream::BufferBytes) << i;
     EXPECT_LE(target.writeSizes.back(), COutputZipStream::BufferBytes);
     EXPECT_TRUE(zlibUncompress(target.bytes, content.size()) == content);
+}
+
+// zlib's state and buffers, made at the open, come from the block pool:
+// each request refused throws std::bad_alloc once zlib has returned, where
+// it was an error of the stream's.
+TEST(COutputZipStream, ARefusedAllocationIsAWantOfMemory)
+{
+    for (long n = 1;; ++n) {
+        Target target;
+        COutputZipStream zip;
+        unsigned long error = 0;
+        bool threw = false;
+        bool reached = false;
+        {
+            const tul::test::CRefusedPoolRequest refusal(n);
+            try {
+                error = zip.open(&target, Z_DEFAULT_COMPRESSION);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            reached = refusal.reached();
+        }
+        EXPECT_EQ(error, 0u) << errorMessage(error) << ", request " << n;
+        if (!reached)
+            break;
+        EXPECT_TRUE(threw) << n;
+    }
 }
 
 TEST(COutputZipStream, InputEndingAsTheBufferFillsIsNoFailure)

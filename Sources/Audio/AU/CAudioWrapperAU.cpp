@@ -279,7 +279,7 @@ extern "C" __attribute__((visibility("default"))) OSStatus CAudioWrapperAUEntry(
             return kAudioUnitErr_FailedInitialization;
         if (params && params->what == kComponentCloseSelect) {
             // A close cannot fail: once memory has run out, what the release
-            // of the instance needs comes from the pools' reserve.
+            // of the instance needs comes from the allocator's reserve.
             const tul::CMemoryBlockPoolAllocator::CReserveScope reserve;
             return AUMIDIEffectBase::ComponentEntryDispatch(params, storage);
         }

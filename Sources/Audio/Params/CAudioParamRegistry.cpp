@@ -332,8 +332,8 @@ void CAudioParamRegistry::setCurrentProgramNameNoSync(const CString& name, bool 
         presetNameParam->setStringElement(group, 0, visibleName, this, undoData, nullptr);
         return;
     }
-    CAudioParamUndoData* record = createUndoRecord(CString(NameChangeName));
-    presetNameParam->setStringElement(group, 0, visibleName, this, record, nullptr);
+    CPtrKeeper<CAudioParamUndoData*> record = createUndoRecord(CString(NameChangeName));
+    presetNameParam->setStringElement(group, 0, visibleName, this, record.get(), nullptr);
     submitUndoRecord(record);
 }
 
@@ -551,15 +551,15 @@ void CAudioParamRegistry::activatePreset(const CAudioPreset& preset, CAudioParam
     setCurrentProgramNameNoSync(preset.name, false, true, true, this, undoData, group == -1 ? 0 : group);
 }
 
-CAudioParamUndoData* CAudioParamRegistry::createUndoRecord(const CString& name) const
+CPtrKeeper<CAudioParamUndoData*> CAudioParamRegistry::createUndoRecord(const CString& name) const
 {
-    return undo ? new CAudioParamUndoData(name, false, -1) : nullptr;
+    return CPtrKeeper<CAudioParamUndoData*>(undo ? new CAudioParamUndoData(name, false, -1) : nullptr);
 }
 
-void CAudioParamRegistry::submitUndoRecord(CAudioParamUndoData* record)
+void CAudioParamRegistry::submitUndoRecord(CPtrKeeper<CAudioParamUndoData*>& record)
 {
     if (undo && record)
-        undo->addUndoData(record, nullptr);
+        undo->addUndoData(record.release(), nullptr);
 }
 
 unsigned long CAudioParamRegistry::activatePreset(CInputStream& in, bool includePersistent, int group)
@@ -582,13 +582,13 @@ unsigned long CAudioParamRegistry::activatePreset(CInputStream& in, bool include
         }
         recordName = recordName + " (" + label + ")";
     }
-    CAudioParamUndoData* record = nullptr;
+    CPtrKeeper<CAudioParamUndoData*> record;
     {
         CProgramsKeeper keeper(*this);
         if (const unsigned long error = checkPresetData(preset.items, includePersistent))
             return TUL_PASS_ERROR(error, getFullName());
         record = createUndoRecord(recordName);
-        activatePreset(preset, record, includePersistent, group);
+        activatePreset(preset, record.get(), includePersistent, group);
     }
     submitUndoRecord(record);
     return 0;
@@ -599,8 +599,8 @@ void CAudioParamRegistry::activateFactoryPreset(int n)
     if (!isMaster || n < 0 || n >= factoryBank.presets.getCount())
         return;
     CProgramsKeeper keeper(*this);
-    CAudioParamUndoData* record = createUndoRecord(CString(RomActivateName));
-    activatePreset(factoryBank.presets[n], record, false, -1);
+    CPtrKeeper<CAudioParamUndoData*> record = createUndoRecord(CString(RomActivateName));
+    activatePreset(factoryBank.presets[n], record.get(), false, -1);
     submitUndoRecord(record);
 }
 
@@ -608,11 +608,11 @@ void CAudioParamRegistry::activateDefaultPreset()
 {
     if (!isMaster)
         return;
-    CAudioParamUndoData* record = createUndoRecord(CString(MasterResetName));
+    CPtrKeeper<CAudioParamUndoData*> record = createUndoRecord(CString(MasterResetName));
     CSyncKeeper mapKeeper(mapLock);
     processParamMap();
     CPtrKeeper<CAudioEventList*> ownList(new CAudioEventList);
-    const CAudioParamDist dist{record, ownList.get(), false, 0};
+    const CAudioParamDist dist{record.get(), ownList.get(), false, 0};
     for (auto* node = params.firstNode(); node; node = params.nextNode(node)) {
         CAudioParam* param = node->value;
         CAudioParamSync sync(nullptr, param->getSyncObject());

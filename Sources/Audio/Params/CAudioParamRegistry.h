@@ -159,9 +159,11 @@ private:
                                            const CAudioParamDist& dist, bool includePersistent, int group,
                                            int element);
     void sendRegistryEvent(void* source);
-    // The undo record of an activation, or none without an undo object.
-    CAudioParamUndoData* createUndoRecord(const CString& name) const;
-    void submitUndoRecord(CAudioParamUndoData* record);
+    // The undo record of an activation, or none without an undo object,
+    // owned until it is submitted: an activation that runs out of memory
+    // part way lets it go.
+    CPtrKeeper<CAudioParamUndoData*> createUndoRecord(const CString& name) const;
+    void submitUndoRecord(CPtrKeeper<CAudioParamUndoData*>& record);
     bool isProgramIndex(int n) const { return n >= 0 && n < programBank.presets.getCount(); }
     // The name bridge's rename: queued, then carried out when programsLock
     // can be had without waiting.

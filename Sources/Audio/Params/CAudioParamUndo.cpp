@@ -58,7 +58,7 @@ void CAudioParamUndo::addUndoData(CAudioParamUndoData* record, CSyncKeeper* keep
             reportUndoChange();
         return;
     }
-    appendEntry(owned.release());
+    appendEntry(owned);
     reportUndoChange();
 }
 
@@ -79,18 +79,19 @@ bool CAudioParamUndo::combineWithPrevious(const CAudioParamUndoData& record)
     return previous.isCombining && previous.combineKey == record.combineKey && previous.performCombining(&record);
 }
 
-void CAudioParamUndo::appendEntry(CAudioParamUndoData* record)
+void CAudioParamUndo::appendEntry(CPtrKeeper<CAudioParamUndoData*>& record)
 {
     auto& entries = state->entries;
     if (entries.getCount() >= undoCountMax) {
-        // The oldest entry goes and the others move down; the position stays.
+        // The oldest entry goes and the others move down into its slot, the
+        // record into the last; the position stays.
         for (int i = 1; i < entries.getCount(); ++i)
             entries[i - 1] = std::move(entries[i]);
-        entries.setItemCount(entries.getCount() - 1);
-    } else {
-        ++state->position;
+        entries.last().set(record.release());
+        return;
     }
-    entries.add().set(record);
+    entries.add().set(record.release());
+    ++state->position;
 }
 
 void CAudioParamUndo::setUndoHistoryPos(int position, bool report)

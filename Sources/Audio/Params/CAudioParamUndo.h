@@ -85,7 +85,10 @@ private:
     // when there were any.
     bool deleteRedoEntries();
     bool combineWithPrevious(const CAudioParamUndoData& record);
-    void appendEntry(CAudioParamUndoData* record);
+    // Takes the record in as the newest entry, the oldest dropped where the
+    // history is full; a record that finds no memory for its slot stays
+    // with the keeper, and the history as it was.
+    void appendEntry(CPtrKeeper<CAudioParamUndoData*>& record);
 
     CSyncObject undoLock;
     CAudioParamCollector* collector = nullptr;

@@ -2,7 +2,8 @@
 // limit (ulimit -n), a limit of processes that leaves no thread or few to
 // spare (ulimit -u, a container's pids limit), a small stack (ulimit -s), a
 // limit of memory (ulimit -v). A batch goes on with the jobs that can run;
-// where not even one can, one line names what ran out and the files left.
+// a file that cannot render even alone fails by itself, its line naming
+// what ran out, and the batch goes on with the others.
 
 #include "HostTestSupport.h"
 
@@ -66,7 +67,7 @@ void expectRendered(const std::filesystem::path& folder, const std::vector<std::
 // eight jobs renders every file, one at a time, and so it does where a few
 // run at once: a job that runs out of descriptors waits for a running one,
 // where it failed its file with "Too many open files". One descriptor fewer,
-// and not one file can render: one line names the limit and the files left,
+// and not one file can render: each has its line, which names the limit,
 // the status is 1 and the folders made for the outputs are removed.
 TEST(QuellanHostLimits, ABatchUnderAnOpenFileLimitGoesOnWithTheJobsThatFit)
 {
@@ -92,9 +93,11 @@ TEST(QuellanHostLimits, ABatchUnderAnOpenFileLimitGoesOnWithTheJobsThatFit)
     const HostRun starved =
         runUnderLimit(renderInto(folder / "made" / "sub", 4, four), folder, RLIMIT_NOFILE, least - 1);
     EXPECT_EQ(starved.status, 1);
-    EXPECT_EQ(starved.err, "quellan-host: cannot render " + four[0] + ": Too many open files (ulimit -n " +
-                               std::to_string(least - 1) + "), even as the only file rendering; not rendered: " +
-                               four[1] + ", " + four[2] + " and " + four[3] + "\n");
+    std::string lines;
+    for (const std::string& input : four)
+        lines += "quellan-host: cannot render " + input + ": Too many open files (ulimit -n " +
+                 std::to_string(least - 1) + "), even as the only file rendering\n";
+    EXPECT_EQ(starved.err, lines);
     EXPECT_FALSE(std::filesystem::exists(folder / "made"));
 }
 
@@ -158,6 +161,55 @@ TEST(QuellanHostLimits, ABatchGoesOnWithTheInstancesThePlugInHasMemoryFor)
     EXPECT_EQ(run.err, "quellan-host: the plug-in refused to open (status -108, out of memory); not rendered: " +
                            inputs[0] + ", " + inputs[1] + ", " + inputs[2] + " and 3 more\n");
     EXPECT_FALSE(std::filesystem::exists(folder / "none"));
+}
+
+// A file that the plug-in has no memory for even as the only file
+// rendering (an initialize of its 2 channels refused with memFullErr,
+// TEST_EFFECT_MOST_CHANNELS) has failed by itself: its line says so, and
+// the mono files after it render, with one job or four, the status 1.
+// Before, the batch ended there "even as the only file rendering", naming
+// the others as not rendered, and wrote nothing.
+TEST(QuellanHostLimits, AFileThatFailsAloneForWantOfMemoryFailsByItself)
+{
+    TemporaryFolder folder;
+    const std::string big = (folder / "big.wav").string();
+    writeAudio(big, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 2000));
+    std::vector<std::string> inputs = {big};
+    for (const char* name : {"s1.wav", "s2.wav", "s3.wav"}) {
+        inputs.push_back((folder / name).string());
+        writeAudio(inputs.back(), rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 2000));
+    }
+    const HostEnvironment oneChannel("TEST_EFFECT_MOST_CHANNELS", "1");
+    for (const int jobs : {1, 4}) {
+        SCOPED_TRACE(jobs);
+        const std::filesystem::path out = folder / ("out" + std::to_string(jobs));
+        const HostRun run = runHost(renderInto(out, jobs, inputs), folder);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(std::regex_match(run.err, std::regex("quellan-host: cannot render " + big +
+                                                         ": out of memory( \\(ulimit -v [0-9]+\\))?, even as "
+                                                         "the only file rendering\n")))
+            << run.err;
+        expectRendered(out, {inputs.begin() + 1, inputs.end()});
+        EXPECT_FALSE(std::filesystem::exists(out / "big.wav"));
+    }
+}
+
+// A plug-in without memory to read a value's text (its answer memFullErr,
+// TEST_EFFECT_TEXTS_SHORT) fails the run as a want of memory, where the host
+// took the answer for a text the plug-in does not read and looked for the
+// value among the texts of the range.
+TEST(QuellanHostLimits, AValueThePlugInHasNoMemoryToReadIsAWantOfMemory)
+{
+    TemporaryFolder folder;
+    const std::vector<std::string> inputs = writeInputs(folder, 1);
+    const std::filesystem::path output = folder / "out.wav";
+    const HostEnvironment textsShort("TEST_EFFECT_TEXTS_SHORT", "1");
+    const HostRun run =
+        runHost(withPlugin({"render", "--quiet", "--param", "Gain=0.5", inputs[0], output.string()}), folder);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quellan-host: the plug-in refused to read \"0.5\" as a value of parameter Gain (status -108, "
+                       "out of memory)\n");
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 // Under a limit of processes that leaves the host no thread to spare, or
@@ -244,8 +296,8 @@ TEST(QuellanHostLimits, AFileWhoseNameSpeaksOfAShortageFailsAlone)
 // the memory that the ended ones held. Before, an ended job kept its stack
 // to the batch's end, and the last job failed "even as the only file
 // rendering" with every file left. Under a limit at which no file renders,
-// the line names the first, what ran out and the files left, the status is
-// 1 and the folders made are removed.
+// each file's line names what ran out, the status is 1 and the folders made
+// are removed.
 TEST(QuellanHostLimits, ABatchUnderAMemoryLimitRendersWhereOneFileAloneWould)
 {
     TemporaryFolder folder;
@@ -283,11 +335,11 @@ TEST(QuellanHostLimits, ABatchUnderAMemoryLimitRendersWhereOneFileAloneWould)
     // 1 MiB fewer was probed, or leaves no room for an instance.
     const HostRun starved = renderUnder(least - 1, folder / "made" / "sub", 4, inputs);
     EXPECT_EQ(starved.status, 1);
-    EXPECT_TRUE(std::regex_match(starved.err, std::regex("quellan-host: cannot render " + inputs[0] +
-                                                         ": out of memory \\(ulimit -v [0-9]+\\), even as the only "
-                                                         "file rendering; not rendered: " +
-                                                         inputs[1] + ", " + inputs[2] + " and " + inputs[3] + "\n")))
-        << starved.err;
+    std::string lines;
+    for (const std::string& input : inputs)
+        lines += "quellan-host: cannot render " + input +
+                 ": out of memory \\(ulimit -v [0-9]+\\), even as the only file rendering\n";
+    EXPECT_TRUE(std::regex_match(starved.err, std::regex(lines))) << starved.err;
     EXPECT_FALSE(std::filesystem::exists(folder / "made"));
 }
 

@@ -114,9 +114,11 @@ struct RenderTask {
     int sampleRate = 0;
     long latencyFrames = 0;
     double wallSeconds = 0;
-    // How it failed, as it was thrown: its line is made once the jobs have
-    // ended, as a failure's line that memory still short could not build.
+    // How it failed, as it was thrown, or what it ran out of even as the
+    // only file rendering: its line is made once the jobs have ended, as a
+    // failure's line that memory still short could not build.
     std::exception_ptr failure;
+    std::optional<Shortage> shortage;
     int failureStatus = FailureExit;
     std::vector<std::string> warnings;
 
@@ -279,39 +281,30 @@ bool releaseInputs(std::vector<RenderTask>& tasks)
     return released;
 }
 
-// The most files that the line of a batch ended for want of something
-// names as not rendered; the others are counted.
+// The most files that the line of a batch that cannot begin names as not
+// rendered; the others are counted.
 constexpr size_t MostNamedFiles = 3;
 
-// What ends the line of a batch that ends for want of something: the files
-// left waiting but `skipped`, named as not rendered ("; not rendered: b.wav,
-// c.wav, d.wav and 2 more"), or nothing where none is left.
-std::string notRenderedText(const std::vector<RenderTask>& tasks, std::optional<size_t> skipped)
+// What ends the line of a batch that cannot begin for want of something:
+// its files named as not rendered ("; not rendered: a.wav, b.wav, c.wav and
+// 2 more").
+std::string notRenderedText(const std::vector<RenderTask>& tasks)
 {
-    std::vector<std::string> left;
-    size_t more = 0;
-    for (size_t index = 0; index < tasks.size(); ++index)
-        if (index != skipped && tasks[index].state == RenderTask::State::Waiting) {
-            if (left.size() < MostNamedFiles)
-                left.push_back(shownName(tasks[index].sourceName()));
-            else
-                ++more;
-        }
-    if (more > 0)
-        left.push_back(std::to_string(more) + " more");
-    return left.empty() ? "" : "; not rendered: " + listText(left, " and ");
+    std::vector<std::string> named;
+    for (size_t index = 0; index < std::min(tasks.size(), MostNamedFiles); ++index)
+        named.push_back(shownName(tasks[index].sourceName()));
+    if (tasks.size() > MostNamedFiles)
+        named.push_back(std::to_string(tasks.size() - MostNamedFiles) + " more");
+    return "; not rendered: " + listText(named, " and ");
 }
 
-// The line of a task that could not run for want of descriptors or memory
-// with no other file rendering, no other job's thread left and no input
-// held open: in a batch "even as the only file rendering", and the files
-// left waiting named as not rendered.
-HostError shortageError(const std::vector<RenderTask>& tasks, size_t index, Shortage shortage)
+// The line of a task that could not run for want of descriptors, memory or
+// threads with no other file rendering, no other job's thread left and no
+// input held open: in a batch "even as the only file rendering".
+std::string shortageLine(const std::vector<RenderTask>& tasks, size_t index, Shortage shortage)
 {
-    std::string line = "cannot render " + shownName(tasks[index].sourceName()) + ": " + shortageText(shortage);
-    if (tasks.size() == 1)
-        return HostError(line, shortage);
-    return HostError(line + ", even as the only file rendering" + notRenderedText(tasks, index), shortage);
+    const std::string line = "cannot render " + shownName(tasks[index].sourceName()) + ": " + shortageText(shortage);
+    return tasks.size() == 1 ? line : line + ", even as the only file rendering";
 }
 
 // A failure of the task's, or what it ran out of (Shortage.h): a want of
@@ -356,6 +349,14 @@ void noteFailure(RenderTask& task, const TaskFailure& failure)
     task.failureStatus = failure.status;
 }
 
+// Fails the task for want of what ran out with nothing else held: the
+// file's own failure, which the batch goes on past.
+void failAlone(RenderTask& task, Shortage shortage)
+{
+    task.state = RenderTask::State::Failed;
+    task.shortage = shortage;
+}
+
 // A try at the task: the state it leaves the task in, done, failed (its
 // failure noted), or waiting again where it failed for want of
 // descriptors, memory or threads, with what ran out in `shortage`, its
@@ -388,9 +389,9 @@ RenderTask::State tryTask(const PluginLibrary& library, const RenderPlan& plan, 
 // its own, and otherwise ends too. Each job's thread is joined, its stack
 // given back, as soon as it ends. Once none is left, the calling thread
 // takes the tasks left, with nothing held by any other job: it tries again
-// where inputs held open from the check were let go of, and otherwise no
-// file could render even alone: the batch ends there, with what ran out
-// (`exhausted`), its other tasks left waiting.
+// where inputs held open from the check were let go of, and otherwise the
+// file cannot render even alone: it has failed by itself, and the calling
+// thread leaves the tasks after it to jobs of a queue of their own.
 struct TaskQueue {
     std::mutex mutex;
     std::condition_variable changed;
@@ -402,7 +403,6 @@ struct TaskQueue {
         bool ended = false;
     };
     std::vector<Job> started;
-    std::optional<std::pair<size_t, Shortage>> exhausted;
 
     // The first job that has ended whose thread is not joined yet, or none.
     Job* endedJob()
@@ -431,12 +431,12 @@ std::optional<size_t> nextTask(const std::vector<RenderTask>& tasks)
 
 // Takes tasks until none waits, or until the job ends for want of
 // something: as the job of `started` slot `job`, or as the calling thread's
-// (none) once every job's thread is gone.
+// (none) once every job's thread is gone, until a task fails even alone.
 void takeTasks(TaskQueue& queue, const PluginLibrary& library, const RenderPlan& plan, std::vector<RenderTask>& tasks,
                std::atomic<int64_t>& progress, std::optional<size_t> job)
 {
     std::unique_lock<std::mutex> hold(queue.mutex);
-    for (std::optional<size_t> index; !queue.exhausted && (index = nextTask(tasks));) {
+    for (std::optional<size_t> index; (index = nextTask(tasks));) {
         RenderTask& task = tasks[*index];
         task.state = RenderTask::State::Running;
         const uint64_t freedBefore = queue.freed;
@@ -451,7 +451,7 @@ void takeTasks(TaskQueue& queue, const PluginLibrary& library, const RenderPlan&
         if (job)
             break;
         if (!releaseInputs(tasks)) {
-            queue.exhausted.emplace(*index, *shortage);
+            failAlone(task, *shortage);
             break;
         }
     }
@@ -481,21 +481,18 @@ bool joinEndedJobs(TaskQueue& queue)
     }
 }
 
-// Runs the tasks on up to `jobs` threads of their own, the calling thread
-// drawing the progress bar and joining each job's thread as it ends; then
-// on the calling thread, without a bar, those that no job's thread could
-// take (with no thread to spare, all of them). Returns the task that could
-// not run even alone, with what ran out, where the batch ended there.
-std::optional<std::pair<size_t, Shortage>> runTasks(const PluginLibrary& library, const RenderPlan& plan,
-                                                    std::vector<RenderTask>& tasks, int jobs,
-                                                    int64_t expectedFrames, bool quiet)
+// Runs the waiting tasks on up to `jobs` threads of their own, the calling
+// thread drawing the progress bar and joining each job's thread as it ends;
+// then on the calling thread, without a bar, those that no job's thread
+// could take (with no thread to spare, all of them), until one fails even
+// alone.
+void runQueue(const PluginLibrary& library, const RenderPlan& plan, std::vector<RenderTask>& tasks, int jobs,
+              int64_t expectedFrames, bool quiet, std::atomic<int64_t>& progress)
 {
     TaskQueue queue;
-    size_t waiting = 0;
-    for (RenderTask& task : tasks)
-        if (task.state == RenderTask::State::Waiting)
-            ++waiting;
-    std::atomic<int64_t> progress {0};
+    const auto waiting = size_t(std::count_if(tasks.begin(), tasks.end(), [](const RenderTask& task) {
+        return task.state == RenderTask::State::Waiting;
+    }));
     const size_t wanted = std::min(size_t(jobs), waiting);
     queue.started.reserve(wanted);
     for (size_t job = 0; job < wanted; ++job) {
@@ -523,7 +520,16 @@ std::optional<std::pair<size_t, Shortage>> runTasks(const PluginLibrary& library
         bar.finish();
     }
     takeTasks(queue, library, plan, tasks, progress, std::nullopt);
-    return queue.exhausted;
+}
+
+// Runs the tasks (runQueue), and again the tasks after one that failed even
+// alone, on jobs of their own: that file needed more than the others may.
+void runTasks(const PluginLibrary& library, const RenderPlan& plan, std::vector<RenderTask>& tasks, int jobs,
+              int64_t expectedFrames, bool quiet)
+{
+    std::atomic<int64_t> progress {0};
+    while (nextTask(tasks))
+        runQueue(library, plan, tasks, jobs, expectedFrames, quiet, progress);
 }
 
 RenderPlan planFromCommandLine(const CommandLine& commandLine)
@@ -663,9 +669,9 @@ void checkOutputs(std::vector<RenderTask>& tasks, const std::string& pluginPath)
 // the jobs render first, stay open for their render: no more descriptors
 // than the renders hold; a later one is opened again as its render starts.
 // Where the descriptors or the memory run out, those held are let go and
-// the input is opened again; where it cannot be opened even then, no job
-// could run. No FLAC is decoded here: each is counted by its job. Returns
-// the frames the inputs hold (a FLAC's stated total for those not counted
+// the input is opened again; one that cannot be opened even then fails
+// alone. No FLAC is decoded here: each is counted by its job. Returns the
+// frames the inputs hold (a FLAC's stated total for those not counted
 // yet).
 int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& plan, int jobs)
 {
@@ -686,7 +692,7 @@ int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& pl
                     noteFailure(task, *failure);
                     task.state = RenderTask::State::Failed;
                 } else if (!releaseInputs(tasks)) {
-                    throw shortageError(tasks, index, *failure->shortage);
+                    failAlone(task, *failure->shortage);
                 } else {
                     heldInputs = 0;
                 }
@@ -790,7 +796,7 @@ int runRender(const Arguments& arguments)
         // A batch that cannot begin for want of memory names its files.
         if (!error.shortage || tasks.size() == 1)
             throw;
-        throw HostError(error.what() + notRenderedText(tasks, std::nullopt), error.shortage);
+        throw HostError(error.what() + notRenderedText(tasks), error.shortage);
     }
     const int64_t expectedFrames = chooseSampleFormats(tasks, plan, jobs);
     // A run that fails or is stopped removes the folders it made, where
@@ -800,8 +806,7 @@ int runRender(const Arguments& arguments)
         outputFolders.emplace(commandLine.value("out-dir"));
 
     const auto start = std::chrono::steady_clock::now();
-    const std::optional<std::pair<size_t, Shortage>> exhausted =
-        runTasks(library, plan, tasks, jobs, expectedFrames, quiet);
+    runTasks(library, plan, tasks, jobs, expectedFrames, quiet);
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     throwIfStopped();
 
@@ -811,15 +816,16 @@ int runRender(const Arguments& arguments)
     int failures = 0;
     int64_t totalFrames = 0;
     double totalSeconds = 0;
-    for (const RenderTask& task : tasks) {
-        if (task.state == RenderTask::State::Waiting) {
-            ++failures;
-            continue;
-        }
+    for (size_t index = 0; index < tasks.size(); ++index) {
+        const RenderTask& task = tasks[index];
         if (task.state == RenderTask::State::Failed) {
             ++failures;
-            const std::string line = failureText(task.failure);
             status = std::max(status, task.failureStatus);
+            if (task.shortage) {
+                printMessage(shortageLine(tasks, index, *task.shortage));
+                continue;
+            }
+            const std::string line = failureText(task.failure);
             const bool named = tasks.size() == 1 || task.namesInput(line);
             printMessage((named ? "" : shownName(task.sourceName()) + ": ") + line);
             continue;
@@ -834,10 +840,6 @@ int runRender(const Arguments& arguments)
         if (!quiet)
             printEndLine(report, "Wrote " + shownName(outputName(task.outputPath)), task.frames, seconds,
                          task.wallSeconds);
-    }
-    if (exhausted) {
-        printMessage(shortageError(tasks, exhausted->first, exhausted->second).what());
-        status = std::max(status, FailureExit);
     }
     if (!quiet && tasks.size() > 1)
         printEndLine(report, std::to_string(tasks.size() - failures) + " of " + std::to_string(tasks.size()) + " files",

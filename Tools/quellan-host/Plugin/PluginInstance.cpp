@@ -353,6 +353,9 @@ OSStatus PluginInstance::tryValueOfText(AudioUnitParameterID id, const std::stri
     const OSStatus status =
         getProperty(kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global, 0, &request, &size);
     CFRelease(string);
+    // A want of memory is no refusal of the text.
+    if (status == memFullErr)
+        checkParameterCall(status, "to read " + shownWord(text) + " as a value of ", id);
     if (status == noErr)
         value = request.outValue;
     return status;

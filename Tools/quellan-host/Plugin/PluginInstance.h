@@ -73,7 +73,8 @@ public:
     float valueOfText(AudioUnitParameterID id, const std::string& text) const;
     // The status of the call for the value of a text, for a reading that
     // takes a refusal as a text the plug-in does not read (one longer than
-    // it takes); `value` is set only where it answers.
+    // it takes); `value` is set only where it answers. A refusal for want of
+    // memory throws, as valueOfText's does.
     OSStatus tryValueOfText(AudioUnitParameterID id, const std::string& text, float& value) const;
 
     std::vector<FactoryPreset> factoryPresets() const;

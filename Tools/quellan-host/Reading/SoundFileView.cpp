@@ -2,6 +2,7 @@
 
 #include "Reading/BufferedFile.h"
 #include "Reading/ByteOrder.h"
+#include "Reading/SoundFileErrors.h"
 
 #include <sndfile.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
 #include <unistd.h>
 
@@ -57,11 +59,9 @@ sf_count_t viewTell(void* view) { return viewOf(view).tell(); }
 
 SystemReason soundFileFailure(sf_private_tag* file)
 {
-    constexpr int MallocFailed = 17;
-    constexpr int FlacNotMade = 156;
-    constexpr int FlacNotStarted = 157;
     const int error = sf_error(file);
-    const bool memory = error == MallocFailed || error == FlacNotMade || error == FlacNotStarted;
+    const bool memory = std::any_of(std::begin(SoundFileShortages), std::end(SoundFileShortages),
+                                    [error](const SoundFileError& shortage) { return shortage.number == error; });
     return {sf_strerror(file), memory ? std::optional(Shortage::Memory) : std::nullopt};
 }
 

@@ -49,12 +49,8 @@ namespace tul::host {
 class BufferedFile;
 
 // libsndfile's reason for the last failure of `file` (nullptr: of the open
-// that failed last), and a want of memory where its own allocation failed
-// (its error SFE_MALLOC_FAILED, 17, which sndfile.h does not name), or
-// libFLAC's encoder or decoder could not be made or started (errors 156
-// and 157, which libsndfile's valid calls and the formats the host opens
-// leave to a failed allocation alone; libFLAC starts a FLAC's encoder at
-// its first write).
+// that failed last), and a want of memory where its error is one
+// (SoundFileErrors.h).
 SystemReason soundFileFailure(sf_private_tag* file);
 
 class SoundFileView {

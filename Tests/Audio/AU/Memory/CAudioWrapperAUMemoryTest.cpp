@@ -3,11 +3,15 @@
 // operator new (replaced here, and used by the Audio Unit library too), is
 // counted while a run is armed, and the n-th is refused, for every n from 1
 // until a run makes no more requests than that. A run opens the effect, sets
-// the render callback and a sample delay of 9936 (the SDelay digits, units
-// first), initializes it, renders calls of 64 frames, each with an impulse
-// at its first frame, and closes it. The graph's 10000 samples of latency
-// less 9936 are one call: the impulse of a call comes out at the first frame
-// of the next. The calls go on until the context has grown blocks in the
+// the render callback, the factory preset "16" (from the factory bank that
+// the open reads: a bank left unread for want of memory has no preset to
+// set) and a sample delay of 9936 (the SDelay digits, units first, in the
+// preset's place), initializes it, renders calls of 64 frames, each with an
+// impulse at its first frame, and uninitializes and closes it with the
+// system refusing all memory: every pool request there is the reserve's,
+// every operator new fails. The graph's 10000 samples of latency less 9936
+// are one call: the impulse of a call comes out at the first frame of the
+// next. The calls go on until the context has grown blocks in the
 // middle of the graph's work: the graph's latency line takes a new block of
 // 1024 samples as it fills, at frame 2048 the third, and the blocks it holds
 // then leave the render short of grown ones two calls later (blocks grow in
@@ -42,15 +46,17 @@ namespace {
 
 // The requests of the armed thread, counted from 1 by where they came from:
 // the one numbered `refused` (and with `fromThereOn` every later one) is
-// refused, none when it is 0.
+// refused, none when it is 0. While `allRefused` every request is, and none
+// is counted.
 struct CRefusals {
     bool armed = false;
     long refused = 0;
     bool fromThereOn = false;
+    bool allRefused = false;
     long count = 0;
     long poolRequests = 0;
-    long poolRefused = 0;
     long newRequests = 0;
+    long poolRequestsAllRefused = 0;
 };
 thread_local CRefusals refusals;
 
@@ -58,6 +64,8 @@ bool refuseRequest()
 {
     if (!refusals.armed)
         return false;
+    if (refusals.allRefused)
+        return true;
     const long number = ++refusals.count;
     return refusals.refused > 0 &&
            (number == refusals.refused || (refusals.fromThereOn && number > refusals.refused));
@@ -66,9 +74,8 @@ bool refuseRequest()
 bool refusePoolRequest()
 {
     refusals.poolRequests += refusals.armed;
-    const bool refused = refuseRequest();
-    refusals.poolRefused += refused;
-    return refused;
+    refusals.poolRequestsAllRefused += refusals.armed && refusals.allRefused;
+    return refuseRequest();
 }
 
 void* allocate(std::size_t size)
@@ -162,8 +169,9 @@ public:
 
     // Runs the calls with the n-th request refused (none for 0), and with
     // fromThereOn every later one; with retry a refused call is made again.
-    // The run stops at a failure left standing; the close comes last in any
-    // case once the open went through. Returns whether the n-th request came.
+    // The run stops at a failure left standing; the uninitialize and the
+    // close, with all memory refused, come last in any case once the open
+    // went through. Returns whether the n-th request came.
     bool run(long n, bool fromThereOn, bool retry)
     {
         const uint64_t taken = CMemoryBlockPoolAllocator::getThreadAllocationCount();
@@ -172,6 +180,7 @@ public:
         AudioUnit unit = nullptr;
         if (call("open", retry, [&] { return OpenAComponent(registeredEffect(), &unit); })) {
             const bool ready = call("render callback", retry, [&] { return setRenderCallback(unit); }) &&
+                               call("preset", retry, [&] { return setFactoryPreset(unit); }) &&
                                std::all_of(std::begin(SDelayDigits), std::end(SDelayDigits), [&](CDigit digit) {
                                    return call("digit", retry, [&] {
                                        return AudioUnitSetParameter(unit, digit.id, kAudioUnitScope_Global, 0,
@@ -186,22 +195,26 @@ public:
                     });
                 }))
                 renderCalls(unit, retry, CallsAfter, after);
+            refusals.allRefused = true;
+            call("uninitialize", false, [&] { return AudioUnitUninitialize(unit); });
             call("close", false, [&] { return CloseComponent(unit); });
         }
         const bool reached = n > 0 && refusals.count >= n;
         requests = refusals;
         refusals = {};
-        leftBlocks = long(CMemoryBlockPoolAllocator::getThreadAllocationCount() - taken) - requests.poolRefused -
+        leftBlocks = long(CMemoryBlockPoolAllocator::getThreadAllocationCount() - taken) -
                      long(CMemoryBlockPoolAllocator::getThreadReleaseCount() - given);
         return reached;
     }
 
     // Every call answered noErr or memFullErr, a refused render left
-    // silence, a repeated call worked, the close went through, and every
-    // pool block the run took it gave back.
+    // silence, a repeated call worked, the uninitialize and the close went
+    // through, and every pool block the run took it gave back, the
+    // reserve's to the reserve.
     void expectOnlyShortagesReported(long n) const
     {
         EXPECT_EQ(leftBlocks, 0) << "pool blocks left by run " << n;
+        EXPECT_EQ(CMemoryBlockPoolAllocator::getReserveBytesInUse(), 0u) << "the reserve after run " << n;
         for (int i = 0; i < callCount; ++i) {
             const CCall& made = calls[i];
             EXPECT_TRUE(made.status == noErr || made.status == memFullErr)
@@ -212,8 +225,8 @@ public:
             if (made.repeated) {
                 EXPECT_EQ(made.again, noErr) << made.what << " made again, run " << n;
             }
-            if (made.what == "close") {
-                EXPECT_EQ(made.status, noErr) << "the close of run " << n;
+            if (made.what == "uninitialize" || made.what == "close") {
+                EXPECT_EQ(made.status, noErr) << "the " << made.what << " of run " << n;
             }
         }
     }
@@ -279,6 +292,14 @@ private:
                                     sizeof callback);
     }
 
+    // The factory preset "16", the bank's second.
+    static OSStatus setFactoryPreset(AudioUnit unit)
+    {
+        const AUPreset preset{1, nullptr};
+        return AudioUnitSetProperty(unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset,
+                                    sizeof preset);
+    }
+
     // One render call into buffers of -1, silent noted after it.
     OSStatus render(AudioUnit unit)
     {
@@ -293,10 +314,10 @@ private:
         return status;
     }
 
-    // Open, the callback, four digits, initialize, the renders, the three
-    // later digits, the renders after and the close; a refusal adds a
-    // render.
-    CCall calls[7 + CallsBefore + std::size(LaterUnits) + CallsAfter + 1 + 1] = {};
+    // Open, the callback, the preset, four digits, initialize, the renders,
+    // the later digits, the renders after, the uninitialize and the close; a
+    // refusal adds a render.
+    CCall calls[8 + CallsBefore + std::size(LaterUnits) + CallsAfter + 1 + 2] = {};
     int callCount = 0;
     bool silent = false;
     float output[2][Frames] = {};
@@ -308,10 +329,11 @@ private:
 
 class CAudioWrapperAUMemory : public ::testing::Test {
 protected:
-    // A whole run without refusals, the process's first, which leaves the
-    // blocks of what the process makes once (the product's first instance):
-    // it renders the impulses, and its requests reach both the pool's hook
-    // and operator new.
+    // A whole run without refusals but at its end, the process's first,
+    // which leaves the blocks of what the process makes once (the product's
+    // first instance): it renders the impulses, its requests reach both the
+    // pool's hook and operator new, and its close makes requests of its own
+    // (which the reserve serves).
     static void SetUpTestSuite()
     {
         CMemoryBlockPoolAllocator::setRefusalHook(&refusePoolRequest);
@@ -320,6 +342,7 @@ protected:
         run.expectTheImpulses(0);
         EXPECT_GT(run.requests.poolRequests, 0);
         EXPECT_GT(run.requests.newRequests, 0);
+        EXPECT_GT(run.requests.poolRequestsAllRefused, 0);
     }
     static void TearDownTestSuite() { CMemoryBlockPoolAllocator::setRefusalHook(nullptr); }
 };
