@@ -332,6 +332,46 @@ TEST(QuellanHostFormats, AFlacOutputThatLibflacFindsNoMemoryForIsRenderedAgain)
     EXPECT_GT(allocation, 20);
 }
 
+// A FLAC input whose reading libFLAC finds no memory for (the N-th of its
+// allocations refused, for each N that the render of a FLAC with a title
+// and a picture into a WAV makes: libsndfile's reading of its metadata,
+// the host's map of its frames and their decoding) renders whole, or ends
+// with the want of memory's line, never a line that blames the file, a
+// frame rendered as silence, or a fault.
+TEST(QuellanHostFormats, AFlacInputThatLibflacFindsNoMemoryForRendersWholeOrNamesTheWant)
+{
+    if (SanitizerReportsFaults)
+        GTEST_SKIP() << "the sanitizer's allocator is the host's";
+    TemporaryFolder folder;
+    const std::string in = (folder / "in.flac").string();
+    writeAudio(in, impulseAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100), [](SNDFILE* file) {
+        sf_set_string(file, SF_STR_TITLE, "Take");
+    });
+    const AudioData input = readAudio(in);
+    const std::string out = (folder / "out.wav").string();
+    const std::string failedMark = (folder / "failed").string();
+    const HostEnvironment preload("LD_PRELOAD", std::string(QUELLAN_HOST_FIXTURES) + "/FailingAllocator.so");
+    const HostEnvironment marker("FAILING_ALLOCATOR_MET", failedMark);
+    int allocation = 1;
+    for (bool failed = true; failed; ++allocation) {
+        SCOPED_TRACE("libFLAC's allocation " + std::to_string(allocation));
+        std::filesystem::remove(failedMark);
+        std::filesystem::remove(out);
+        const HostEnvironment failing("FAILING_ALLOCATOR", "libFLAC=" + std::to_string(allocation));
+        const HostRun run = runHost(withPlugin({"render", "--quiet", in, out}), folder);
+        if (run.status == 0) {
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(readAudio(out).samples, input.samples);
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "quellan-host: cannot render " + in + ": out of memory\n");
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+        failed = std::filesystem::exists(failedMark);
+    }
+    EXPECT_GT(allocation, 5);
+}
+
 // libsndfile's AIFF writer, told to leave out a float file's peak chunk
 // after it wrote its header with one, would state 6 frames in a mono float
 // file of fewer (4 in stereo; 3 and 2 of doubles). Float and double AIFF

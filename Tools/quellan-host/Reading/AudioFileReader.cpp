@@ -253,7 +253,7 @@ void AudioFileReader::open()
             view_->showField(field);
     }
     SF_INFO info {};
-    openView(info);
+    openView(info, flac.has_value());
     if (!containerOfMajorFormat(info.format & SF_FORMAT_TYPEMASK))
         refuse("unsupported format (only WAV, AIFF, FLAC, RF64 and Wave64)");
     format_.sampleRate = info.samplerate;
@@ -282,11 +282,17 @@ void AudioFileReader::open()
         metadata_.takeFlacTags(std::move(*flacTags), info.channels);
 }
 
-void AudioFileReader::openView(SF_INFO& info)
+void AudioFileReader::openView(SF_INFO& info, bool flac)
 {
     file_ = view_->open(SFM_READ, info);
     if (!file_ && view_->openShortage())
         refuse(unreadHeader(*view_), view_->openShortage());
+    // A FLAC's metadata that libFLAC reads, shown as libsndfile was: what
+    // libsndfile's reading of it ran short of was memory.
+    if (!file_ && flac && view_->seek(0, SEEK_SET) == 0 &&
+        readFlacMetadataWithLibFlac([this](unsigned char* to, int64_t count) { return view_->read(to, count); }) !=
+            FlacMetadataReading::Refused)
+        refuse(unreadHeader(*view_), Shortage::Memory);
     if (!file_)
         refuse(HeaderError(unreadHeader(*view_)));
 }

@@ -113,8 +113,10 @@ private:
     // STREAMINFO; gives the FLAC stream's metadata (where it starts, after
     // any ID3 tags, and where its frames must end).
     FlacMetadata checkForeignStart();
-    // Opens the view with libsndfile, or refuses the input in its words.
-    void openView(SF_INFO& info);
+    // Opens the view with libsndfile, or refuses the input in its words (a
+    // want of memory where it says one, or where a FLAC's metadata that it
+    // refused reads with libFLAC alone).
+    void openView(SF_INFO& info, bool flac);
     // Opens with libsndfile the header before the samples as the view will
     // show it, ending there (SamplesReached), and closes it; throws
     // HeaderError in openView's words where libsndfile does not read it.

@@ -37,6 +37,32 @@ std::array<unsigned char, 42> streamHead(const StreamInfo& info)
 
 } // namespace
 
+FlacMetadataReading readFlacMetadataWithLibFlac(const std::function<int64_t(unsigned char*, int64_t)>& read)
+{
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    if (!decoder)
+        return FlacMetadataReading::ShortOfMemory;
+    const auto readCall = [](const FLAC__StreamDecoder*, FLAC__byte bytes[], size_t* count, void* data) {
+        const auto& reading = *static_cast<const std::function<int64_t(unsigned char*, int64_t)>*>(data);
+        const int64_t got = reading(bytes, int64_t(*count));
+        *count = size_t(std::max<int64_t>(got, 0));
+        return got > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    };
+    const auto writeCall = [](const FLAC__StreamDecoder*, const FLAC__Frame*, const FLAC__int32* const[], void*) {
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    const auto errorCall = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+    auto reading = read;
+    const bool whole = FLAC__stream_decoder_set_metadata_respond_all(decoder) &&
+                       FLAC__stream_decoder_init_stream(decoder, readCall, nullptr, nullptr, nullptr, nullptr,
+                                                        writeCall, nullptr, errorCall,
+                                                        &reading) == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
+                       FLAC__stream_decoder_process_until_end_of_metadata(decoder);
+    const bool short_ = FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR;
+    FLAC__stream_decoder_delete(decoder);
+    return short_ ? FlacMetadataReading::ShortOfMemory : whole ? FlacMetadataReading::Whole : FlacMetadataReading::Refused;
+}
+
 struct FlacDecoder::Calls {
     static FlacDecoder& of(void* data) { return *static_cast<FlacDecoder*>(data); }
 

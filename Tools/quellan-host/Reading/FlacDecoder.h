@@ -23,12 +23,23 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace tul::host {
 
 class BufferedFile;
+
+// What libFLAC makes of the metadata of the FLAC stream whose bytes `read`
+// gives from its start (as many as it asks for, fewer at the end), every
+// block read as libsndfile's reading reads them: whole, short of memory, or
+// refused. libsndfile's refusal of a FLAC's metadata says "unknown error"
+// for a want of memory as for damage: libFLAC's own reading of the same
+// bytes tells which (whole, it was the memory that libsndfile's reading
+// needed).
+enum class FlacMetadataReading { Whole, ShortOfMemory, Refused };
+FlacMetadataReading readFlacMetadataWithLibFlac(const std::function<int64_t(unsigned char*, int64_t)>& read);
 
 class FlacDecoder {
 public:

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
@@ -55,6 +56,22 @@ sf_count_t viewRead(void* to, sf_count_t bytes, void* view) { return viewOf(view
 sf_count_t viewWrite(const void* from, sf_count_t bytes, void* view) { return viewOf(view).write(from, bytes); }
 sf_count_t viewTell(void* view) { return viewOf(view).tell(); }
 
+// libsndfile's reading of a header keeps a list of the chunks it reads in
+// an array it allocates without checking (libsndfile 1.2.0), and writes
+// through a null pointer where that allocation fails. Its open is given
+// room: a block of the thread's heap taken and given back just before it,
+// whose room its small allocations find; where even that block is refused,
+// the open is a want of memory before libsndfile is called.
+bool roomForOpen()
+{
+    constexpr size_t RoomBytes = 64 * 1024;
+    void* room = std::malloc(RoomBytes);
+    std::free(room);
+    return room != nullptr;
+}
+
+SystemReason openRoomShortage() { return {std::strerror(ENOMEM), Shortage::Memory}; }
+
 } // namespace
 
 SystemReason soundFileFailure(sf_private_tag* file)
@@ -75,6 +92,10 @@ sf_private_tag* SoundFileView::openVirtual(SF_VIRTUAL_IO& calls, int mode, SF_IN
                                            SystemReason& failure)
 {
     const std::lock_guard<std::mutex> hold(openMutex);
+    if (!roomForOpen()) {
+        failure = openRoomShortage();
+        return nullptr;
+    }
     SNDFILE* file = sf_open_virtual(&calls, mode, &info, data);
     failure = file ? SystemReason {} : soundFileFailure(nullptr);
     return file;
@@ -93,6 +114,11 @@ sf_private_tag* SoundFileView::openPlainly(int descriptor, SF_INFO& info, System
         return nullptr;
     }
     const std::lock_guard<std::mutex> hold(openMutex);
+    if (!roomForOpen()) {
+        failure = openRoomShortage();
+        close(copy);
+        return nullptr;
+    }
     SNDFILE* file = sf_open_fd(copy, SFM_READ, &info, SF_TRUE);
     failure = file ? SystemReason {} : soundFileFailure(nullptr);
     return file;
