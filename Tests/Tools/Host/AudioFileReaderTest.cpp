@@ -964,20 +964,9 @@ HostReading readWithHost(const std::string& path)
         reading.channels = reader.format().channels;
         reading.rate = reader.format().sampleRate;
         std::vector<float> block(size_t(64 * reading.channels));
-        // A reader that recounts its frames is read again from the first;
-        // its lines are those of the whole reading (a FLAC's decoding may
-        // add one).
-        for (bool whole = false; !whole;) {
-            reading.frames = reader.frames();
-            reading.samples.clear();
-            try {
-                for (int64_t got; (got = reader.read(block.data(), 64)) > 0;)
-                    reading.samples.insert(reading.samples.end(), block.begin(),
-                                           block.begin() + got * reading.channels);
-                whole = true;
-            } catch (const tul::host::FramesRecounted&) {
-            }
-        }
+        reading.frames = reader.frames();
+        for (int64_t got; (got = reader.read(block.data(), 64)) > 0;)
+            reading.samples.insert(reading.samples.end(), block.begin(), block.begin() + got * reading.channels);
         reading.warnings = reader.warnings();
     } catch (const tul::host::HostError& error) {
         reading.refused = true;

@@ -2,8 +2,8 @@
 // with one instance per file on a pool of threads. Everything that can be
 // refused is refused before any audio is read: the arguments, the outputs
 // (OutputTarget), the plug-in settings and the formats; but a FLAC's frames
-// are counted on its job's thread, as its render decodes them, and it is
-// refused then where its frames are.
+// are mapped on its job's thread, before its render, and it is refused then
+// where its frames are.
 
 #include "Commands/CommandLine.h"
 #include "Commands/Commands.h"
@@ -152,7 +152,7 @@ struct RenderPlan {
 };
 
 // An input file, refused unless the host renders its channels and rate; a
-// FLAC's frames are counted as its render decodes them.
+// FLAC's frames are mapped as its render begins.
 std::unique_ptr<AudioFileReader> openInput(const std::string& path)
 {
     auto reader = std::make_unique<AudioFileReader>(path, AudioFileReader::FrameCount::Later);
@@ -188,34 +188,21 @@ using RenderInstance = std::unique_ptr<PluginInstance, ClosedUnderLock>;
 // The encoding's sizes checked against the container and the output's file
 // system for the task's frames: a WAV whose samples and the whole chunks
 // appended after them may pass 4 GiB becomes RF64, and keeps the chunks;
-// AIFF cannot, nor can a file on FAT32. Gives the most frames the output
-// so chosen holds: a render of more (of a source whose frames were not
-// yet counted) would have been chosen or refused otherwise.
-int64_t fitContainerToLength(RenderTask& task, int channels, const AudioMetadata& metadata)
+// AIFF cannot, nor can a file on FAT32.
+void fitContainerToLength(RenderTask& task, int channels, const AudioMetadata& metadata)
 {
-    const int64_t frameBytes = sampleBytes(task.encoding.sampleFormat, channels, 1);
-    const int64_t bytes = frameBytes * task.frames;
-    int64_t mostBytes = INT64_MAX;
-    if (task.encoding.container == Container::Wav) {
+    const int64_t bytes = sampleBytes(task.encoding.sampleFormat, channels, 1) * task.frames;
+    if (task.encoding.container == Container::Wav)
         task.encoding.largeWav = bytes + metadata.appendedChunkBytes() > largeFileBytes();
-        if (!task.encoding.largeWav)
-            mostBytes = largeFileBytes() - metadata.appendedChunkBytes();
-    } else if (task.encoding.container == Container::Aiff) {
-        if (bytes > largeFileBytes())
-            throw usageError(refusalText(task.source(), outputName(task.outputPath),
-                                         "it would pass 4 GiB, which AIFF cannot hold (use .rf64, .w64 or .flac)"));
-        mostBytes = largeFileBytes();
-    }
+    else if (task.encoding.container == Container::Aiff && bytes > largeFileBytes())
+        throw usageError(refusalText(task.source(), outputName(task.outputPath),
+                                     "it would pass 4 GiB, which AIFF cannot hold (use .rf64, .w64 or .flac)"));
     // A file system's own limit (FAT32's) is known before the render where
     // the samples' bytes pass it; a FLAC's are known once it is written.
     if (task.encoding.container != Container::Flac)
-        if (const std::optional<LargestFile> largest = task.target->largestFile()) {
-            if (uint64_t(bytes) > largest->bytes)
-                throw usageError(refusalText(task.source(), outputName(task.outputPath),
-                                             std::string("it would pass ") + largest->words));
-            mostBytes = std::min(mostBytes, int64_t(std::min<uint64_t>(largest->bytes, INT64_MAX)));
-        }
-    return mostBytes / frameBytes;
+        if (const std::optional<LargestFile> largest = task.target->largestFile(); largest && uint64_t(bytes) > largest->bytes)
+            throw usageError(refusalText(task.source(), outputName(task.outputPath),
+                                         std::string("it would pass ") + largest->words));
 }
 
 // Renders the source from its first frame into the task's output, with an
@@ -239,13 +226,13 @@ void renderSource(const PluginLibrary& library, const RenderPlan& plan, RenderTa
     // A FLAC's frames are mapped now, from the whole file: the output is
     // planned for them.
     source.settle();
-    task.frames = renderedLength(source.settled() ? source.frames() : 0, task.latencyFrames, plan.options);
+    task.frames = renderedLength(source.frames(), task.latencyFrames, plan.options);
     // Without compensation the output's audio comes the latency later than
     // the input's, and so do its cue points, loops and cue sheets.
     const AudioMetadata metadata = source.metadata().movedLater(plan.options.compensate ? 0 : task.latencyFrames);
-    const int64_t mostFrames = fitContainerToLength(task, format.channels, metadata);
+    fitContainerToLength(task, format.channels, metadata);
     AudioFileWriter writer(*task.target, task.encoding, format.sampleRate, format.channels, metadata);
-    task.frames = renderThrough(*instance, source, writer, plan.options, progress, mostFrames);
+    task.frames = renderThrough(*instance, source, writer, plan.options, progress);
     writer.commit();
     task.warnings = source.warnings();
     task.warnings.insert(task.warnings.end(), writer.warnings().begin(), writer.warnings().end());
@@ -255,16 +242,7 @@ void renderTask(const PluginLibrary& library, const RenderPlan& plan, RenderTask
 {
     const auto start = std::chrono::steady_clock::now();
     const std::unique_ptr<FrameSource> source = openSource(plan, task);
-    // A render that settles its source's frames partway is rendered again
-    // with them: the output and the instance of the first render are let
-    // go unfinished.
-    for (bool rendered = false; !rendered;) {
-        try {
-            renderSource(library, plan, task, *source, progress);
-            rendered = true;
-        } catch (const FramesRecounted&) {
-        }
-    }
+    renderSource(library, plan, task, *source, progress);
     task.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -670,9 +648,9 @@ void checkOutputs(std::vector<RenderTask>& tasks, const std::string& pluginPath)
 // than the renders hold; a later one is opened again as its render starts.
 // Where the descriptors or the memory run out, those held are let go and
 // the input is opened again; one that cannot be opened even then fails
-// alone. No FLAC is decoded here: each is counted by its job. Returns the
-// frames the inputs hold (a FLAC's stated total for those not counted
-// yet).
+// alone. No FLAC's frames are mapped here: each is mapped by its job.
+// Returns the frames the inputs hold (a FLAC's stated total for those not
+// mapped yet).
 int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& plan, int jobs)
 {
     int64_t inputFrames = 0;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <vector>
 
 namespace tul::host {
@@ -50,16 +49,11 @@ int64_t batchFrames(int blockFrames)
 } // namespace
 
 int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWriter& sink,
-                      const RenderOptions& options, FrameProgress& progress, int64_t mostFrames)
+                      const RenderOptions& options, FrameProgress& progress)
 {
     instance.setTempo(options.tempo);
     const int channels = source.format().channels;
-    const bool counted = source.settled();
-    // The input's frames, once known: a source whose frames are not yet
-    // counted tells them where it gives fewer than asked.
-    std::optional<int64_t> inputFrames;
-    if (counted)
-        inputFrames = source.frames();
+    const int64_t inputFrames = source.frames();
     const int64_t latency = instance.latencyFrames();
     const int64_t batch = batchFrames(options.blockFrames);
     std::vector<float> input(static_cast<size_t>(batch * channels));
@@ -67,27 +61,13 @@ int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWr
     int64_t framesToTrim = options.compensate ? latency : 0;
     int64_t written = 0;
     for (int64_t rendered = 0;;) {
-        const auto left = [&] { return inputFrames ? *inputFrames + latency - rendered : batch; };
-        int64_t batchLength = std::min(batch, left());
+        const int64_t batchLength = std::min(batch, inputFrames + latency - rendered);
         if (batchLength <= 0)
             break;
-        const int64_t wanted =
-            inputFrames ? std::clamp<int64_t>(*inputFrames - rendered, 0, batchLength) : batchLength;
-        // A source that ends short of its counted frames throws, naming
-        // itself.
+        // A source that ends short of its frames throws, naming itself.
+        const int64_t wanted = std::clamp<int64_t>(inputFrames - rendered, 0, batchLength);
         const int64_t got = wanted ? source.read(input.data(), wanted) : 0;
-        if (!inputFrames && got < wanted) {
-            inputFrames = rendered + got;
-            batchLength = std::min(batch, left());
-        }
         const int64_t trimmed = std::min(framesToTrim, batchLength);
-        // Past what the output planned for a source not yet counted holds:
-        // counted, the render starts again with a plan for them.
-        if (!counted && written + batchLength - trimmed > mostFrames) {
-            source.settle();
-            progress.takeBack();
-            throw FramesRecounted();
-        }
         std::fill(input.begin() + got * channels, input.begin() + batchLength * channels, 0.0f);
         for (int64_t done = 0; done < batchLength;) {
             throwIfStopped();

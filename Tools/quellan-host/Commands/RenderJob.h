@@ -19,8 +19,8 @@ class FrameSource;
 class PluginInstance;
 
 // The frames that one render counted into a total shared with other
-// renders, for whoever shows the total: a render that starts again, or
-// that is tried again later, takes its own frames back.
+// renders, for whoever shows the total: a render that is tried again later
+// takes its own frames back.
 class FrameProgress {
 public:
     explicit FrameProgress(std::atomic<int64_t>& total) : total_(total) {}
@@ -63,15 +63,11 @@ int64_t renderedLength(int64_t inputFrames, int64_t latencyFrames, const RenderO
 // format and the block size, and reset) into `sink`, at the options' tempo,
 // in render calls of the block size; the source is read and the sink written
 // in batches of whole blocks of at least 8192 frames (the last may be
-// shorter), so that the files' cost does not grow as the blocks shrink. A
-// source whose frames are not yet counted is read to its end; where its
-// render would write more than `mostFrames`, the most its output was
-// planned for, it is counted (FrameSource::settle) and the render stops
-// with FramesRecounted, its frames taken back from `progress`.
-// `progress` counts rendered frames for whoever shows them. Stops with a
-// HostError when a stop signal was caught. Returns the number of frames
-// written.
+// shorter), so that the files' cost does not grow as the blocks shrink.
+// The source's frames are known (FrameSource::settle). `progress` counts
+// rendered frames for whoever shows them. Stops with a HostError when a
+// stop signal was caught. Returns the number of frames written.
 int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWriter& sink,
-                      const RenderOptions& options, FrameProgress& progress, int64_t mostFrames = INT64_MAX);
+                      const RenderOptions& options, FrameProgress& progress);
 
 } // namespace tul::host

@@ -72,13 +72,14 @@ public:
     // to a fact chunk's count where it falls in the last block (but a half
     // count of one or more blocks of stereo IMA ADPCM, as libsndfile writes
     // it), with a warning where they end inside a block. A FLAC's frames are
-    // libFLAC's decoding of those it holds, each in its place (FlacDecoder,
-    // FlacTimeline: silence in place of damaged or lost ones), whatever the
-    // total its STREAMINFO states, with a warning where silence stands in,
-    // where frames are moved earlier or left out, where its frames change
-    // format or are numbered back, where they are fewer or more than its
-    // total or what follows them is no frame, and refused where none is
-    // whole; counted as `count` says. Its depth is its
+    // those its map holds, each in its place (FlacFrameMap, FlacTimeline:
+    // silence in place of damaged or lost ones), decoded by libFLAC
+    // (FlacDecoder), whatever the total its STREAMINFO states, with a
+    // warning where silence stands in, where frames are moved earlier or
+    // left out, where another stream follows, where its frames change
+    // format, where they are fewer or more than its total or what follows
+    // them is no frame, and refused where none is whole; mapped as `count`
+    // says. Its depth is its
     // STREAMINFO's, kept in the next that a container holds (12 bits in 16,
     // 20 in 24), and a metadata block of a reserved type, or a damaged one,
     // is passed over with a warning.

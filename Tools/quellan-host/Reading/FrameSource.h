@@ -7,18 +7,10 @@
 #include "Reading/AudioMetadata.h"
 
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <vector>
 
 namespace tul::host {
-
-// Thrown by a render that settled its source's frames (settle) partway:
-// frames() and warnings() now give them, and the next read starts again
-// from the first frame. A source settles once at most.
-struct FramesRecounted : std::exception {
-    const char* what() const noexcept override { return "the input's frames were counted again"; }
-};
 
 class FrameSource {
 public:
@@ -29,18 +21,16 @@ public:
     // none).
     virtual int64_t frames() const = 0;
     virtual bool settled() const { return true; }
-    // Counts the frames where they are not settled (of a source that may be
-    // unsettled, read to its end or not); the next read starts again from
-    // the first frame.
+    // Settles the frames where they are not (a FLAC's, mapped from the
+    // whole file), before the first read.
     virtual void settle() {}
     // What the source carries besides its samples.
     virtual AudioMetadata metadata() const { return {}; }
     // What a render reports of the source, one warning line each.
     virtual std::vector<std::string> warnings() const { return {}; }
-    // Reads up to `frames` frames; returns how many were read, fewer only
-    // past settled frames(): a source that ends before throws, naming
-    // itself. Unsettled, it reads the frames it holds, fewer only at their
-    // end, where they are settled.
+    // Reads up to `frames` frames, settled first; returns how many were
+    // read, fewer only past frames(): a source that ends before throws,
+    // naming itself.
     virtual int64_t read(float* interleaved, int64_t frames) = 0;
 };
 
