@@ -291,13 +291,35 @@ TEST(QuellanHostFormats, AnOutputThatLibsndfileDoesNotReadAsWrittenNeverReplaces
     EXPECT_EQ(readText(out), "old");
 }
 
+// Runs the host with `arguments` in `folder` once for each allocation of
+// libFLAC's that the run makes, the N-th refused in the N-th run
+// (fixtures/FailingAllocator.cpp), until a run makes fewer, and checks
+// each; gives the runs made.
+template <class Check>
+int eachLibFlacAllocationRefused(const TemporaryFolder& folder, const std::vector<std::string>& arguments,
+                                 Check check)
+{
+    const std::string failedMark = (folder / "failed").string();
+    const HostEnvironment preload("LD_PRELOAD", std::string(QUELLAN_HOST_FIXTURES) + "/FailingAllocator.so");
+    const HostEnvironment marker("FAILING_ALLOCATOR_MET", failedMark);
+    int allocation = 1;
+    for (bool failed = true; failed; ++allocation) {
+        SCOPED_TRACE("libFLAC's allocation " + std::to_string(allocation));
+        std::filesystem::remove(failedMark);
+        const HostEnvironment failing("FAILING_ALLOCATOR", "libFLAC=" + std::to_string(allocation));
+        check(runHost(withPlugin(arguments), folder));
+        failed = std::filesystem::exists(failedMark);
+    }
+    return allocation - 1;
+}
+
 // libFLAC checks each allocation of its own, and a FLAC output takes each
-// that fails for a want of memory (fixtures/FailingAllocator.cpp): a
-// render whose N-th allocation of libFLAC's fails, for each N that a WAV
-// with a title rendered into a FLAC makes (the dry run of its metadata,
-// the encoder, its blocks and libsndfile's reading back), renders the file
-// again once the memory is back, whole and with its title, never a fault.
-// A preloaded allocator does not take a sanitizer's place.
+// that fails for a want of memory: a render whose N-th allocation of
+// libFLAC's fails, for each N that a WAV with a title rendered into a FLAC
+// makes (the dry run of its metadata, the encoder, its blocks and the
+// reading back), renders the file again once the memory is back, whole and
+// with its title, never a fault. A preloaded allocator does not take a
+// sanitizer's place.
 TEST(QuellanHostFormats, AFlacOutputThatLibflacFindsNoMemoryForIsRenderedAgain)
 {
     if (SanitizerReportsFaults)
@@ -308,16 +330,7 @@ TEST(QuellanHostFormats, AFlacOutputThatLibflacFindsNoMemoryForIsRenderedAgain)
                [](SNDFILE* file) { sf_set_string(file, SF_STR_TITLE, "Take"); });
     const AudioData input = readAudio(in);
     const std::string out = (folder / "out.flac").string();
-    const std::string failedMark = (folder / "failed").string();
-    const HostEnvironment preload("LD_PRELOAD", std::string(QUELLAN_HOST_FIXTURES) + "/FailingAllocator.so");
-    const HostEnvironment marker("FAILING_ALLOCATOR_MET", failedMark);
-    // Each N until the render makes fewer allocations of libFLAC's.
-    int allocation = 1;
-    for (bool failed = true; failed; ++allocation) {
-        SCOPED_TRACE("libFLAC's allocation " + std::to_string(allocation));
-        std::filesystem::remove(failedMark);
-        const HostEnvironment failing("FAILING_ALLOCATOR", "libFLAC=" + std::to_string(allocation));
-        const HostRun run = runHost(withPlugin({"render", "--quiet", in, out}), folder);
+    const int runs = eachLibFlacAllocationRefused(folder, {"render", "--quiet", in, out}, [&](const HostRun& run) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(readAudio(out).samples, input.samples);
@@ -326,39 +339,28 @@ TEST(QuellanHostFormats, AFlacOutputThatLibflacFindsNoMemoryForIsRenderedAgain)
         ASSERT_NE(file, nullptr);
         EXPECT_STREQ(sf_get_string(file, SF_STR_TITLE), "Take");
         sf_close(file);
-        failed = std::filesystem::exists(failedMark);
-    }
+    });
     // The encoder alone makes some tens.
-    EXPECT_GT(allocation, 20);
+    EXPECT_GT(runs, 20);
 }
 
 // A FLAC input whose reading libFLAC finds no memory for (the N-th of its
 // allocations refused, for each N that the render of a FLAC with a title
-// and a picture into a WAV makes: libsndfile's reading of its metadata,
-// the host's map of its frames and their decoding) renders whole, or ends
-// with the want of memory's line, never a line that blames the file, a
-// frame rendered as silence, or a fault.
+// into a WAV makes: libsndfile's reading of its metadata, the host's map of
+// its frames and their decoding) renders whole, or ends with the want of
+// memory's line, never a line that blames the file, a frame rendered as
+// silence, or a fault.
 TEST(QuellanHostFormats, AFlacInputThatLibflacFindsNoMemoryForRendersWholeOrNamesTheWant)
 {
     if (SanitizerReportsFaults)
         GTEST_SKIP() << "the sanitizer's allocator is the host's";
     TemporaryFolder folder;
     const std::string in = (folder / "in.flac").string();
-    writeAudio(in, impulseAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100), [](SNDFILE* file) {
-        sf_set_string(file, SF_STR_TITLE, "Take");
-    });
+    writeAudio(in, impulseAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100),
+               [](SNDFILE* file) { sf_set_string(file, SF_STR_TITLE, "Take"); });
     const AudioData input = readAudio(in);
     const std::string out = (folder / "out.wav").string();
-    const std::string failedMark = (folder / "failed").string();
-    const HostEnvironment preload("LD_PRELOAD", std::string(QUELLAN_HOST_FIXTURES) + "/FailingAllocator.so");
-    const HostEnvironment marker("FAILING_ALLOCATOR_MET", failedMark);
-    int allocation = 1;
-    for (bool failed = true; failed; ++allocation) {
-        SCOPED_TRACE("libFLAC's allocation " + std::to_string(allocation));
-        std::filesystem::remove(failedMark);
-        std::filesystem::remove(out);
-        const HostEnvironment failing("FAILING_ALLOCATOR", "libFLAC=" + std::to_string(allocation));
-        const HostRun run = runHost(withPlugin({"render", "--quiet", in, out}), folder);
+    const int runs = eachLibFlacAllocationRefused(folder, {"render", "--quiet", in, out}, [&](const HostRun& run) {
         if (run.status == 0) {
             EXPECT_EQ(run.err, "");
             EXPECT_EQ(readAudio(out).samples, input.samples);
@@ -367,9 +369,9 @@ TEST(QuellanHostFormats, AFlacInputThatLibflacFindsNoMemoryForRendersWholeOrName
             EXPECT_EQ(run.err, "quellan-host: cannot render " + in + ": out of memory\n");
             EXPECT_FALSE(std::filesystem::exists(out));
         }
-        failed = std::filesystem::exists(failedMark);
-    }
-    EXPECT_GT(allocation, 5);
+        std::filesystem::remove(out);
+    });
+    EXPECT_GT(runs, 5);
 }
 
 // libsndfile's AIFF writer, told to leave out a float file's peak chunk
