@@ -65,14 +65,19 @@ sf_count_t viewTell(void* view) { return viewOf(view).tell(); }
 bool roomForOpen()
 {
     constexpr size_t RoomBytes = 64 * 1024;
-    void* room = std::malloc(RoomBytes);
-    std::free(room);
-    return room != nullptr;
+    return memoryRoom(RoomBytes);
 }
 
 SystemReason openRoomShortage() { return {std::strerror(ENOMEM), Shortage::Memory}; }
 
 } // namespace
+
+bool memoryRoom(size_t bytes)
+{
+    void* room = std::malloc(bytes);
+    std::free(room);
+    return room != nullptr;
+}
 
 SystemReason soundFileFailure(sf_private_tag* file)
 {

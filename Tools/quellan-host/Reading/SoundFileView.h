@@ -35,6 +35,7 @@
 #include "Reading/HeaderReading.h"
 #include "System/HostError.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -52,6 +53,10 @@ class BufferedFile;
 // that failed last), and a want of memory where its error is one
 // (SoundFileErrors.h).
 SystemReason soundFileFailure(sf_private_tag* file);
+
+// Whether the process can take `bytes` of memory now: taken and given
+// back at once.
+bool memoryRoom(size_t bytes);
 
 class SoundFileView {
 public:

@@ -141,8 +141,10 @@ bool writeFlacDryRun(BufferedFile& buffered, const SF_INFO& info, AudioMetadata 
 
 // A file of the format holding `metadata` and DryRunFrames of silence,
 // written into the file of memory (emptied first) as an output is written,
-// and read back plainly; none where the writing failed (as a full memory
-// makes it).
+// and read back plainly; none where the writing or the reading back failed
+// for want of memory or descriptors (as a full memory makes it), which
+// says nothing of the metadata: the output's own writing and reading back
+// meet the want.
 std::optional<ReadBack> dryRun(const MemoryFile& memory, SF_INFO info, const AudioMetadata& metadata)
 {
     if (ftruncate(memory.descriptor(), 0) != 0)
@@ -153,13 +155,21 @@ std::optional<ReadBack> dryRun(const MemoryFile& memory, SF_INFO info, const Aud
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
         if (!writeFlacDryRun(buffered, info, metadata) || !buffered.flush())
             return std::nullopt;
+        // libsndfile says nothing of a want of memory in its reading of a
+        // FLAC: one that it does not open, where the memory is short even
+        // of a megabyte now, says nothing of the metadata either.
+        constexpr size_t ProbeBytes = 1024 * 1024;
         ReadBack back = readBackPlainly(memory.descriptor(), info.channels, info.samplerate, DryRunFrames);
+        if (back.shortage || (!back.opened && !memoryRoom(ProbeBytes)))
+            return std::nullopt;
         if (back.failure.empty())
             back.metadata = metadata;
         return back;
     }
     SoundFileView view(buffered);
     SNDFILE* file = openWriter(view, info, metadata);
+    if (!file && view.openShortage())
+        return std::nullopt;
     if (!file)
         return ReadBack {view.openFailure(), {}, view.openShortage()};
     const std::vector<float> silence(size_t(info.channels * DryRunFrames), 0.0f);
@@ -171,7 +181,10 @@ std::optional<ReadBack> dryRun(const MemoryFile& memory, SF_INFO info, const Aud
         metadata.endAiffSoftware(buffered);
     if (!buffered.flush())
         return std::nullopt;
-    return readBackPlainly(memory.descriptor(), info.channels, info.samplerate, DryRunFrames);
+    ReadBack back = readBackPlainly(memory.descriptor(), info.channels, info.samplerate, DryRunFrames);
+    if (back.shortage)
+        return std::nullopt;
+    return back;
 }
 
 // The most of `least` to `most` of which `fits` holds, where it holds of
