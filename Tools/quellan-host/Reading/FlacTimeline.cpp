@@ -199,6 +199,20 @@ void FlacTimeline::confirm()
     }
 }
 
+std::optional<size_t> FlacTimeline::unitBetweenFrom(int64_t byte) const
+{
+    const auto after = std::lower_bound(units_.begin(), units_.end(), byte,
+                                        [](const FlacRun& unit, int64_t at) { return unit.start < at; });
+    if (after == units_.begin() || after == units_.end())
+        return std::nullopt;
+    return size_t(after - units_.begin());
+}
+
+bool FlacTimeline::goesOn(size_t unit) const
+{
+    return positions_[unit] == positions_[unit - 1] + units_[unit - 1].samples;
+}
+
 void FlacTimeline::findStreamHead(const FlacFrameMap& map)
 {
     // The stream's frames end at a "fLaC" after some of them whose next
@@ -206,15 +220,11 @@ void FlacTimeline::findStreamHead(const FlacFrameMap& map)
     for (const FlacDamage& damage : map.damage) {
         if (!damage.streamHead)
             continue;
-        const auto after = std::lower_bound(units_.begin(), units_.end(), damage.to,
-                                            [](const FlacRun& unit, int64_t at) { return unit.start < at; });
-        if (after == units_.end() || after == units_.begin())
-            continue;
-        const size_t next = size_t(after - units_.begin());
-        if (positions_[next] == positions_[next - 1] + units_[next - 1].samples)
+        const std::optional<size_t> next = unitBetweenFrom(damage.to);
+        if (!next || goesOn(*next))
             continue;
         cut_ = *damage.streamHead;
-        found_.anotherStream = FlacFrames::AnotherStream {*cut_, positions_[next]};
+        found_.anotherStream = FlacFrames::AnotherStream {*cut_, positions_[*next]};
         return;
     }
 }
@@ -500,13 +510,9 @@ void FlacTimeline::end(const FlacFrameMap& map)
             found_.change = other.format;
             break;
         }
-        const auto following = std::lower_bound(units_.begin(), units_.end(), other.end,
-                                                [](const FlacRun& unit, int64_t at) { return unit.start < at; });
-        if (following == units_.begin() || following == units_.end())
-            continue;
-        const size_t unit = size_t(following - units_.begin());
-        if (positions_[unit] == positions_[unit - 1] + units_[unit - 1].samples && positions_[unit] >= origin_)
-            found_.otherFormats.push_back({int64_t(positions_[unit] - origin_), other.frames, other.format});
+        const std::optional<size_t> unit = unitBetweenFrom(other.end);
+        if (unit && goesOn(*unit) && positions_[*unit] >= origin_)
+            found_.otherFormats.push_back({int64_t(positions_[*unit] - origin_), other.frames, other.format});
     }
     // A damaged or cut last frame whose header is whole keeps its place:
     // silence for its block, up to the total; bytes after the frames

@@ -164,6 +164,11 @@ private:
     void tellNumbering();
     void tellPositions();
     void confirm();
+    // The first unit whose bytes start at or after `byte`, where a unit
+    // is before it too.
+    std::optional<size_t> unitBetweenFrom(int64_t byte) const;
+    // Whether the unit's first sample is the one after the previous unit's.
+    bool goesOn(size_t unit) const;
     void findStreamHead(const FlacFrameMap& map);
     void take();
     void begin(const FlacFrameMap& map);
