@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include <linux/seccomp.h>
 #include <map>
 #include <optional>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -32,6 +34,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -92,15 +95,36 @@ inline std::string withOpenLength(std::string wav)
     return wav;
 }
 
-// A folder of its own for each test, removed at the end.
+// The end through which the test's process tells its watcher
+// (ProcessWatcher, below) of the folders it makes and removes; -1 without
+// a watcher.
+inline int watcherNotes = -1;
+
+// Tells the watcher that the folder was made ('+') or removed ('-'), in
+// one message.
+inline void noteFolder(char change, const std::filesystem::path& folder)
+{
+    const std::string note = change + folder.string();
+    if (watcherNotes >= 0 && send(watcherNotes, note.data(), note.size(), MSG_NOSIGNAL) < 0) {
+        // The watcher has gone: a test killed now leaves the folder.
+    }
+}
+
+// A folder of its own for each test, removed at the end, and by the
+// watcher where the test's process is killed.
 class TemporaryFolder {
 public:
     TemporaryFolder()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "quellan-host-test-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
+        noteFolder('+', path_);
     }
-    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
+    ~TemporaryFolder()
+    {
+        std::filesystem::remove_all(path_);
+        noteFolder('-', path_);
+    }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
     const std::filesystem::path& path() const { return path_; }
     // The names of what the folder holds, sorted.
@@ -677,7 +701,8 @@ inline bool waitsInPoll(pid_t process, bool anyThread = false)
 // that names the test's process, and once that process has ended, the
 // watcher stops each process that shows the mark (SIGTERM: a host removes
 // what it holds, and timeout passes it on), kills what is left of them a
-// second later, and ends. What the test's own folders held is left.
+// second later, removes the folders the test had not removed (its
+// TemporaryFolders, with the files of its runs beside them) and ends.
 
 // Whether the process still runs: neither ended (a zombie, to be collected)
 // nor ending (PF_EXITING, or a SIGKILL pending).
@@ -726,24 +751,35 @@ public:
     static constexpr const char* MarkVariable = "QUELLAN_HOST_TEST_PROCESS";
 
     // Marks the process's environment, which every process it starts from
-    // now on inherits, and forks the watcher. The watcher leads a group of
-    // its own, so that a Ctrl-C to the test's ends the test, not it.
-    static pid_t start()
+    // now on inherits, and starts the watcher: the child of a child that
+    // ends at once, so that it is no process of the test's, which a test
+    // runner that kills the test's tree at its timeout (ctest) would kill
+    // with it. It leads a group of its own, so that a Ctrl-C to the test's
+    // ends the test, not it. Whether it started.
+    static bool start()
     {
         const std::string mark = std::to_string(getpid()) + "-" + std::to_string(monotonicNanoseconds());
         setenv(MarkVariable, mark.c_str(), 1);
         int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0)
-            return 0;
-        const pid_t watcher = fork();
-        if (watcher == 0) {
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+            return false;
+        const pid_t starter = fork();
+        if (starter == 0) {
+            if (fork() != 0)
+                _exit(0);
             setpgid(0, 0);
             close(ends[1]);
             watch(ends[0], std::string(MarkVariable) + "=" + mark);
         }
         close(ends[0]);
-        // The write end stays open in this process alone, past exec in none.
-        return watcher > 0 ? watcher : 0;
+        int status = 0;
+        if (starter < 0 || waitpid(starter, &status, 0) != starter || status != 0) {
+            close(ends[1]);
+            return false;
+        }
+        // The test's end stays open in this process alone, past exec in none.
+        watcherNotes = ends[1];
+        return true;
     }
 
 private:
@@ -772,17 +808,44 @@ private:
         return processes;
     }
 
-    // Waits until the test's process has ended (the pipe's write end is
-    // closed), then ends the marked processes; never returns.
-    [[noreturn]] static void watch(int readEnd, const std::string& entry)
+    // Removes the folders, each with the files beside it that its name
+    // and a dot begin (the runs' captured output).
+    static void removeFolders(const std::set<std::string>& folders)
+    {
+        std::error_code error;
+        for (const std::filesystem::path folder : folders) {
+            std::filesystem::remove_all(folder, error);
+            const std::string runs = folder.filename().string() + ".";
+            std::vector<std::filesystem::path> beside;
+            for (auto entry = std::filesystem::directory_iterator(folder.parent_path(), error);
+                 !error && entry != std::filesystem::directory_iterator(); entry.increment(error))
+                if (entry->path().filename().string().rfind(runs, 0) == 0)
+                    beside.push_back(entry->path());
+            for (const std::filesystem::path& path : beside)
+                std::filesystem::remove_all(path, error);
+        }
+    }
+
+    // Notes the folders the test makes and removes until its process has
+    // ended (its end of the pair is closed), then ends the marked processes
+    // and removes the folders left; never returns.
+    [[noreturn]] static void watch(int notes, const std::string& entry)
     {
         const int nowhere = open("/dev/null", O_RDWR);
         for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
             dup2(nowhere, descriptor);
-        for (char byte = 0;;) {
-            const ssize_t got = read(readEnd, &byte, 1);
+        std::set<std::string> folders;
+        for (std::string note(PATH_MAX + 1, '\0');;) {
+            const ssize_t got = recv(notes, note.data(), note.size(), 0);
             if (got == 0 || (got < 0 && errno != EINTR))
                 break;
+            if (got < 2)
+                continue;
+            const std::string folder = note.substr(1, size_t(got) - 1);
+            if (note[0] == '+')
+                folders.insert(folder);
+            else
+                folders.erase(folder);
         }
         // SIGTERM first, SIGKILL a second later to what is left; a process
         // that no SIGKILL ends (one that hangs in a file system's call) is
@@ -791,8 +854,10 @@ private:
         const auto giveUpAt = killAt + std::chrono::seconds(30);
         for (int signal = SIGTERM;; signal = std::chrono::steady_clock::now() < killAt ? 0 : SIGKILL) {
             const std::vector<pid_t> processes = marked(entry);
-            if (processes.empty() || std::chrono::steady_clock::now() > giveUpAt)
+            if (processes.empty() || std::chrono::steady_clock::now() > giveUpAt) {
+                removeFolders(folders);
                 _exit(0);
+            }
             for (pid_t process : processes)
                 if (signal)
                     kill(process, signal);
@@ -801,19 +866,14 @@ private:
     }
 };
 
-inline const pid_t processWatcher = ProcessWatcher::start();
+inline const bool processWatcherStarted = ProcessWatcher::start();
 
 // Kills and collects every process below the test's, and names the hosts
 // among them that still ran.
 inline std::vector<std::string> endProcessesLeft()
 {
     std::vector<std::string> running;
-    const auto others = [] {
-        std::vector<pid_t> children = childrenOf(getpid());
-        children.erase(std::remove(children.begin(), children.end(), processWatcher), children.end());
-        return children;
-    };
-    std::vector<pid_t> below = others();
+    std::vector<pid_t> below = childrenOf(getpid());
     for (size_t at = 0; at < below.size(); ++at) {
         if (runsTheHost(below[at]) && stillRuns(below[at]))
             running.push_back(processNamed(below[at]));
@@ -823,7 +883,7 @@ inline std::vector<std::string> endProcessesLeft()
     // The test's children alone are signalled: a child's id, and so its
     // group's, stays its own until the test collects it. What they leave
     // comes back to the test as they end.
-    for (std::vector<pid_t> children = others(); !children.empty(); children = others()) {
+    for (std::vector<pid_t> children = childrenOf(getpid()); !children.empty(); children = childrenOf(getpid())) {
         for (pid_t child : children) {
             if (getpgid(child) == child)
                 kill(-child, SIGKILL);

@@ -1230,9 +1230,9 @@ TEST(QuellanHostThreads, TimeoutsTwoSignalsAreOneStop)
 // A test that a test runner's timeout kills (SIGKILL) ends the processes it
 // started all the same: the test above, run as a process of its own and
 // killed once timeout and the host it started render (six hours of audio,
-// an hour's timeout), leaves no process running, and nothing in TMPDIR but
-// its own folders and the files of its runs, without the host's partial
-// output: the host was stopped, not killed.
+// an hour's timeout), leaves no process running and nothing in TMPDIR: the
+// host was stopped, not killed, and removed its partial output; the
+// test's folders and the files of its runs went with the watcher.
 TEST(QuellanHostThreads, AKilledTestEndsTheProcessesItStarted)
 {
     TemporaryFolder temporary;
@@ -1262,18 +1262,14 @@ TEST(QuellanHostThreads, AKilledTestEndsTheProcessesItStarted)
     // What it started comes back to this test's process, their subreaper,
     // as its parents end, and is collected here.
     const bool allEnded = waitUntil([] {
-        std::vector<pid_t> children = childrenOf(getpid());
-        for (pid_t child : children)
-            if (child != processWatcher)
-                waitpid(child, nullptr, WNOHANG);
-        children = childrenOf(getpid());
-        return std::all_of(children.begin(), children.end(), [](pid_t child) { return child == processWatcher; });
+        for (pid_t child : childrenOf(getpid()))
+            waitpid(child, nullptr, WNOHANG);
+        return childrenOf(getpid()).empty();
     });
     EXPECT_TRUE(allEnded);
-    for (const std::string& path : temporary.tree()) {
-        EXPECT_EQ(path.rfind("quellan-host-test-", 0), 0u) << path;
-        EXPECT_EQ(path.find(".partial-"), std::string::npos) << path;
-    }
+    // The killed test's watcher removes its folders once they have ended.
+    waitUntil([&] { return temporary.tree().empty(); });
+    EXPECT_EQ(temporary.tree(), std::vector<std::string> {});
 }
 
 // A terminal closed under a render (the window of a terminal emulator, an
