@@ -590,11 +590,12 @@ for target in $targets; do
 done
 
 # FLAC frame orders past the suite's (Tests/Tools/Host/FlacFrameOrderTest.cpp):
-# QUELLAN_FLAC_ORDERS cases (3000) from the seed QUELLAN_FLAC_ORDER_SEED
+# QUELLAN_FLAC_ORDERS cases (1000, about a minute under the sanitizers; a
+# longer session sets more) from the seed QUELLAN_FLAC_ORDER_SEED
 # (1001, past those the suite runs). A failing case is named by its seed,
 # which runs alone with QUELLAN_FLAC_ORDERS=1.
 cmake --build --preset test --target host_tests
-orders=${QUELLAN_FLAC_ORDERS:-3000}
+orders=${QUELLAN_FLAC_ORDERS:-1000}
 first=${QUELLAN_FLAC_ORDER_SEED:-1001}
 echo "test-fuzz: FLAC frame orders, $orders cases from seed $first"
 QUELLAN_FLAC_ORDERS=$orders QUELLAN_FLAC_ORDER_SEED=$first \
