@@ -83,8 +83,22 @@ struct HostRun {
 
 inline std::string readText(const std::filesystem::path& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    // Read plainly: a file of /proc whose process ends meanwhile fails its
+    // read (ESRCH), which a stream's buffer throws for.
+    std::string text;
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return text;
+    char block[4096];
+    for (ssize_t got; (got = ::read(file, block, sizeof block)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        text.append(block, size_t(got));
+    }
+    close(file);
+    return text;
 }
 
 // The WAV with the data size of a writer that cannot seek back to its
