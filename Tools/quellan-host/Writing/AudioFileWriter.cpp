@@ -150,40 +150,38 @@ std::optional<ReadBack> dryRun(const MemoryFile& memory, SF_INFO info, const Aud
     if (ftruncate(memory.descriptor(), 0) != 0)
         return std::nullopt;
     BufferedFile buffered(memory.descriptor());
-    // The host reads back each comment of a FLAC of its own as it wrote it:
-    // libsndfile's reading tells whether it reads the file.
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
-        if (!writeFlacDryRun(buffered, info, metadata) || !buffered.flush())
+    const bool flac = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+    if (flac) {
+        if (!writeFlacDryRun(buffered, info, metadata))
             return std::nullopt;
-        // libsndfile says nothing of a want of memory in its reading of a
-        // FLAC: one that it does not open, where the memory is short even
-        // of a megabyte now, says nothing of the metadata either.
-        constexpr size_t ProbeBytes = 1024 * 1024;
-        ReadBack back = readBackPlainly(memory.descriptor(), info.channels, info.samplerate, DryRunFrames);
-        if (back.shortage || (!back.opened && !memoryRoom(ProbeBytes)))
+    } else {
+        SoundFileView view(buffered);
+        SNDFILE* file = openWriter(view, info, metadata);
+        if (!file && view.openShortage())
             return std::nullopt;
-        if (back.failure.empty())
-            back.metadata = metadata;
-        return back;
+        if (!file)
+            return ReadBack {view.openFailure(), {}, std::nullopt};
+        const std::vector<float> silence(size_t(info.channels * DryRunFrames), 0.0f);
+        const bool written = sf_writef_float(file, silence.data(), DryRunFrames) == DryRunFrames;
+        if (sf_close(file) != 0 || !written)
+            return std::nullopt;
+        metadata.appendChunksTo(buffered);
+        if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF)
+            metadata.endAiffSoftware(buffered);
     }
-    SoundFileView view(buffered);
-    SNDFILE* file = openWriter(view, info, metadata);
-    if (!file && view.openShortage())
-        return std::nullopt;
-    if (!file)
-        return ReadBack {view.openFailure(), {}, view.openShortage()};
-    const std::vector<float> silence(size_t(info.channels * DryRunFrames), 0.0f);
-    const bool written = sf_writef_float(file, silence.data(), DryRunFrames) == DryRunFrames;
-    if (sf_close(file) != 0 || !written)
-        return std::nullopt;
-    metadata.appendChunksTo(buffered);
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF)
-        metadata.endAiffSoftware(buffered);
     if (!buffered.flush())
         return std::nullopt;
     ReadBack back = readBackPlainly(memory.descriptor(), info.channels, info.samplerate, DryRunFrames);
-    if (back.shortage)
+    // libsndfile says nothing of a want of memory in its reading of a FLAC:
+    // one that it does not open, where the memory is short even of a
+    // megabyte now, says nothing of the metadata either.
+    constexpr size_t ProbeBytes = 1024 * 1024;
+    if (back.shortage || (flac && !back.opened && !memoryRoom(ProbeBytes)))
         return std::nullopt;
+    // The host reads back each comment of a FLAC of its own as it wrote it:
+    // libsndfile's reading tells whether it reads the file.
+    if (flac && back.failure.empty())
+        back.metadata = metadata;
     return back;
 }
 
