@@ -411,7 +411,10 @@ write('zeros-at-the-first-frames-start.flac', zeroed(frame(blocks, 0), frame(blo
 # frames from the fifth on (a file cut at its start by a stream copy), a
 # frame gone near the end, blocks of varying size numbered by sample under
 # the flag of fixed blocks and numbered by index, and four frames numbered
-# far on under a total of 2^36 - 1.
+# far on under a total of 2^36 - 1; a run of four frames written again, a
+# run moved six frames late, two takes joined, bytes of no frame between
+# frames, a total under the frames held, and a block of Vorbis comments
+# whose vendor string or count passes its end.
 blocks = read('ffmpeg-16bit-stereo-noise-block16.flac')
 write('streaminfo-block-sizes-not-its-frames.flac', blocks[:8] + struct.pack('>HH', 4, 8) + blocks[12:])
 def head(bits, total=0):
@@ -451,6 +454,17 @@ write('varying-blocks-numbered-by-sample.flac', head(16, sum(sizes)) +
 write('varying-blocks-numbered-by-index.flac', head(16, sum(sizes)) +
       b''.join(made_frame(i, samples=size) for i, size in enumerate(sizes)))
 write('frames-far-on-under-the-largest-total.flac', head(16, 2**36 - 1) + frames(120, 4))
+run = frames(0, 12)
+size = len(run) // 12
+write('a-run-written-again.flac', head(16, 12 * 16) + run[:8 * size] + run[4 * size:])
+write('a-run-moved-late.flac', head(16, 12 * 16) + frames(0, 3) + frames(9, 3) + frames(3, 6))
+write('two-takes-joined.flac', head(16, 6 * 16) + frames(0, 6) + head(16, 6 * 16) + frames(0, 6))
+write('junk-between-frames.flac', head(16, 8 * 16) + frames(0, 4) + random.randbytes(300) + frames(4, 4))
+write('a-total-under-its-frames.flac', head(16, 1) + frames(0, 8))
+def with_comments(body):
+    return b'fLaC\0' + head(16, 8 * 16)[5:] + b'\x84' + len(body).to_bytes(3, 'big') + body + frames(0, 8)
+write('comments-vendor-past-the-block.flac', with_comments(struct.pack('<I', 1000) + b'vendor'))
+write('comments-count-past-the-block.flac', with_comments(struct.pack('<I', 6) + b'vendor' + struct.pack('<I', 2**32 - 1)))
 sine = bytearray(read('sine.flac'))
 sine[42] = (sine[42] & 0x80) | 12
 write('reserved-block-type.flac', bytes(sine))
