@@ -1915,7 +1915,12 @@ TEST(AudioFileReader, AFlacCutAndFollowedByFramesRendersThemAfterTheCut)
         const uint64_t cutSample = uint64_t(stream.cutAt) * stream.block;
         // Each forgery, the index of its first frame, and the sample its
         // frames reach where they follow the silence for those they skip
-        // (none: where they are moved).
+        // (none: where they are moved). A lone frame after all the others
+        // keeps its number only where the gap before it is shorter than the
+        // frames before it.
+        const auto lone = [&](uint64_t reaches) {
+            return skip - uint64_t(stream.cutAt) < uint64_t(stream.cutAt) ? std::optional(reaches) : std::nullopt;
+        };
         struct Forgery {
             const char* what;
             std::string frames;
@@ -1924,14 +1929,14 @@ TEST(AudioFileReader, AFlacCutAndFollowedByFramesRendersThemAfterTheCut)
         };
         const Forgery forgeries[] = {
             {"a frame two blocks past the cut", forged(skip, 100, rateCode, sizeCode), skip,
-             skip * stream.block + 100},
+             lone(skip * stream.block + 100)},
             {"a frame far past the cut", forged(100000, 100, rateCode, sizeCode), 100000, std::nullopt},
             {"three frames",
              forged(skip, int(stream.block), rateCode, sizeCode) +
                  forged(skip + 1, int(stream.block), rateCode, sizeCode) + forged(skip + 2, 100, rateCode, sizeCode),
              skip, (skip + 2) * stream.block + 100},
             {"a frame of the STREAMINFO's rate and sample size", forged(skip, 100, 0, 0), skip,
-             skip * stream.block + 100},
+             lone(skip * stream.block + 100)},
             {"the last frame", forged(lastIndex, lastSamples, rateCode, sizeCode), lastIndex, stream.total},
         };
         // The reading of the bytes from a file and from a pipe.

@@ -439,6 +439,10 @@ void AudioFileReader::settleFlacFrames(const FlacFrames& found)
         warn(countText(moved - MostShownStretches, "more run") + " of its frames " +
              (moved - MostShownStretches == 1 ? "is" : "are") +
              " past what its bytes could hold: each rendered after the frames before it");
+    for (const FlacFrames::Moved& slotted : found.slotted)
+        warn("its frame numbered at frame " + std::to_string(slotted.numbered) +
+             " stands where the frames around it in the file leave its block free: rendered there, at frame " +
+             std::to_string(slotted.at));
     const bool one = found.repeated.count == 1;
     if (found.repeated.count > 0)
         warn(std::string(one ? "its frame numbered at " : "its frames numbered at ") + numberedText(found.repeated) +

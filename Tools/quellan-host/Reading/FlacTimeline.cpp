@@ -66,6 +66,7 @@ FlacTimeline::FlacTimeline(BufferedFile& file, const FlacMetadata& metadata, con
     tellNumbering();
     tellPositions();
     confirm();
+    fitSlots();
     findStreamHead(map);
     take();
     if (taken_.empty())
@@ -85,14 +86,20 @@ void FlacTimeline::tellNumbering()
 {
     // Frames that follow one another under the flag of fixed blocks: by
     // the steps most of them take.
-    uint64_t indexSteps = 0, sampleSteps = 0;
-    for (const FlacRun& unit : units_) {
-        if (unit.step == FlacStep::Index && !unit.variable)
-            indexSteps += unit.frames - 1;
-        else if (unit.step == FlacStep::Sample && !unit.variable)
-            sampleSteps += unit.frames - 1;
+    uint64_t indexSteps = 0, sampleSteps = 0, pairs = 0;
+    for (size_t unit = 0; unit < units_.size(); ++unit) {
+        const FlacRun& run = units_[unit];
+        if (run.variable)
+            continue;
+        pairs += run.frames - 1;
+        if (unit > 0 && units_[unit - 1].end == run.start && !units_[unit - 1].variable)
+            ++pairs;
+        if (run.step == FlacStep::Index)
+            indexSteps += run.frames - 1;
+        else if (run.step == FlacStep::Sample)
+            sampleSteps += run.frames - 1;
     }
-    bySample_ = sampleSteps > indexSteps;
+    bySample_ = sampleSteps > indexSteps && sampleSteps * LeastSampleStepShare >= pairs;
     // A run that steps otherwise is taken frame by frame.
     const FlacStep other = bySample_ ? FlacStep::Index : FlacStep::Sample;
     std::vector<FlacRun> units;
@@ -185,17 +192,54 @@ uint64_t FlacTimeline::positionOfHeader(const FlacFrameHeader& header) const
 
 void FlacTimeline::confirm()
 {
-    // A run of frames, a frame followed by another's numbers anywhere, one
-    // that ends at the total, or one in order between the frames around it
-    // in the bytes.
     std::vector<uint64_t> starts = positions_;
     std::sort(starts.begin(), starts.end());
+    const size_t last = units_.size() - 1;
     for (size_t unit = 0; unit < units_.size(); ++unit) {
         const uint64_t at = positions_[unit], end = at + units_[unit].samples;
-        const bool inOrder = (unit == 0 || positions_[unit - 1] < at) &&
-                             (unit + 1 == units_.size() || positions_[unit + 1] > at);
-        confirmed_.push_back(units_[unit].frames > 1 || std::binary_search(starts.begin(), starts.end(), end) ||
-                             (info_.totalSamples > 0 && end == info_.totalSamples) || inOrder);
+        const bool followed = std::binary_search(starts.begin(), starts.end(), end);
+        const bool endsAtTotal = info_.totalSamples > 0 && end == info_.totalSamples;
+        bool inOrder = (unit == 0 || positions_[unit - 1] < at) && (unit == last || positions_[unit + 1] > at);
+        if (unit == last && unit > 0 && units_[unit].frames == 1 && !followed && !endsAtTotal) {
+            // A lone frame after all the others: in order where the gap
+            // before it is shorter than the run that reaches furthest.
+            size_t furthest = 0;
+            for (size_t other = 1; other < last; ++other)
+                if (positions_[other] + units_[other].samples > positions_[furthest] + units_[furthest].samples)
+                    furthest = other;
+            const uint64_t reached = positions_[furthest] + units_[furthest].samples;
+            if (at >= reached) {
+                inOrder = at - reached < units_[furthest].samples;
+                if (!inOrder)
+                    lastStray_ = unit;
+            }
+        }
+        confirmed_.push_back(units_[unit].frames > 1 || followed || endsAtTotal || inOrder);
+    }
+}
+
+void FlacTimeline::fitSlots()
+{
+    // A lone frame whose neighbours in the bytes leave exactly its block
+    // free between them (or, first in the bytes, before the next) stands
+    // there: a writer numbered it wrongly.
+    for (size_t unit = 0; unit < units_.size(); ++unit) {
+        const FlacRun& run = units_[unit];
+        if (confirmed_[unit] || run.frames != 1 || unit + 1 == units_.size() || run.end != units_[unit + 1].start)
+            continue;
+        uint64_t slot = 0;
+        if (unit > 0) {
+            if (units_[unit - 1].end != run.start)
+                continue;
+            slot = positions_[unit - 1] + units_[unit - 1].samples;
+        } else if (run.start != framesStart_) {
+            continue;
+        }
+        if (positions_[unit + 1] != slot + run.samples || positions_[unit] == slot)
+            continue;
+        found_.slotted.push_back({int64_t(slot), positions_[unit]});
+        positions_[unit] = slot;
+        confirmed_[unit] = true;
     }
 }
 
@@ -347,6 +391,11 @@ void FlacTimeline::addRepeats(size_t unit, uint64_t from, uint64_t to)
         found_.repeated.add(walk.frame().header.number);
 }
 
+bool FlacTimeline::variableBlocks() const
+{
+    return bySample_ || std::any_of(units_.begin(), units_.end(), [](const FlacRun& unit) { return unit.variable; });
+}
+
 uint64_t FlacTimeline::bound(int64_t bytes) const
 {
     if (bytes <= 0)
@@ -354,8 +403,7 @@ uint64_t FlacTimeline::bound(int64_t bytes) const
     // Blocks of the size the stream's frames numbered by index stand for
     // where they are missing; the largest, where its frames are numbered
     // by sample.
-    const bool variable = bySample_ || std::any_of(units_.begin(), units_.end(), [](const FlacRun& unit) { return unit.variable; });
-    const uint64_t block = variable ? mostBlock_ : commonBlock_;
+    const uint64_t block = variableBlocks() ? mostBlock_ : commonBlock_;
     const auto frameBytes = uint64_t(mostFlacFrameBytes(format_, block));
     return (uint64_t(bytes) + frameBytes - 1) / frameBytes * block;
 }
@@ -378,10 +426,15 @@ void FlacTimeline::begin(const FlacFrameMap& map)
             headers = true;
         }
     }
-    if (!headers)
+    // Bytes with no header before it stand for the blocks they could hold
+    // where the stream's blocks are of one size; where they vary, the
+    // render begins at the first whole frame.
+    if (!headers && !variableBlocks())
         lowest -= std::min(lowest, bound(first.start - framesStart_));
     origin_ = lowest;
     found_.startsAt = origin_;
+    for (FlacFrames::Moved& slotted : found_.slotted)
+        slotted.at -= int64_t(origin_);
 }
 
 FlacGap FlacTimeline::gapBetween(const Taken& before, const Taken& after, const FlacFrameMap& map,
@@ -446,13 +499,13 @@ void FlacTimeline::render(const FlacFrameMap& map)
             claims_.emplace_back(at, at + damage.header->blockSamples);
         }
     std::sort(claims_.begin(), claims_.end());
-    // The silence between frames is never more than the total stated, or
-    // than MostSilenceTimes the samples of the frames rendered where that
-    // is more: a few frames numbered far apart stand for no hours of it.
+    // The silence between frames is never more than MostSilenceTimes the
+    // samples of the frames rendered, whatever the total stated: a few
+    // frames numbered far apart stand for no hours of it.
     uint64_t framesHeld = 0;
     for (const auto& [at, taken] : taken_)
         framesHeld += taken.samples;
-    const uint64_t mostSilence = std::max(info_.totalSamples, MostSilenceTimes * framesHeld);
+    const uint64_t mostSilence = MostSilenceTimes * framesHeld;
     uint64_t silence = 0;
     const Taken* before = nullptr;
     for (const auto& [at, taken] : taken_) {
@@ -463,7 +516,8 @@ void FlacTimeline::render(const FlacFrameMap& map)
             // Past what the file confirms and its bytes could hold: the
             // frame comes after the silence its damage there could hold.
             const uint64_t held = damageBefore(units_[taken.unit], map);
-            if ((!confirmed_[taken.unit] && gap > std::max(held, bound(frameBytes_))) || silence + gap > mostSilence) {
+            if ((!confirmed_[taken.unit] && (taken.unit == lastStray_ || gap > std::max(held, bound(frameBytes_)))) ||
+                silence + gap > mostSilence) {
                 gap = std::min(gap, held);
                 found_.moved.push_back({found_.decoded + int64_t(gap), at});
             }

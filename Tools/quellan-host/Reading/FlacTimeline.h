@@ -113,6 +113,9 @@ struct FlacFrames {
         uint64_t numbered = 0;
     };
     std::vector<Moved> moved;
+    // Lone frames numbered wrongly, rendered in the gap their neighbours in
+    // the bytes leave for them.
+    std::vector<Moved> slotted;
     FlacNumbered repeated;
     FlacNumbered strays;
     struct OtherFormat {
@@ -136,6 +139,11 @@ public:
     // The silence between frames is no more than this many times their
     // samples, or the total stated.
     static constexpr uint64_t MostSilenceTimes = 16;
+    // Under the flag of fixed blocks, frames are numbered by sample where
+    // more byte-adjacent pairs step by the block size than by 1, and those
+    // are at least one pair in this many: a few pairs that a shuffle puts
+    // a block apart by chance do not tell it.
+    static constexpr uint64_t LeastSampleStepShare = 10;
 
     // Decides the render of `map`, the frames of the stream of `metadata`
     // in `file` (whose bytes it reads again to compare frames and to find
@@ -164,6 +172,7 @@ private:
     void tellNumbering();
     void tellPositions();
     void confirm();
+    void fitSlots();
     // The first unit whose bytes start at or after `byte`, where a unit
     // is before it too.
     std::optional<size_t> unitBetweenFrom(int64_t byte) const;
@@ -197,6 +206,8 @@ private:
     // (its common block, or its largest where blocks vary), each at the
     // most bytes a frame of it takes.
     uint64_t bound(int64_t bytes) const;
+    // Whether the stream's blocks vary in size (numbered by sample).
+    bool variableBlocks() const;
     // Why the samples between two frames taken are silence.
     FlacGap gapBetween(const Taken& before, const Taken& after, const FlacFrameMap& map, FlacFormat& format) const;
     // The samples that the damage right before `unit` in the bytes could
@@ -214,6 +225,9 @@ private:
     std::vector<FlacRun> others_; // runs of another format
     std::vector<uint64_t> positions_; // each unit's first sample
     std::vector<bool> confirmed_;
+    // A lone frame after all the others that the frames before it do not
+    // confirm: it follows them.
+    std::optional<size_t> lastStray_;
     bool bySample_ = false;
     uint64_t commonBlock_ = 1;
     uint64_t mostBlock_ = 1;
