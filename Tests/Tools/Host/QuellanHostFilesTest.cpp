@@ -2106,20 +2106,21 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
     }
 }
 
-// A render reads a FLAC's bytes twice, from a file and from a pipe (whose
-// copy it reads): once as it maps its frames, once as it decodes them. Its reads from the system (QUELLAN_HOST_IO_LOG, each of a
-// block of BufferedFile::BlockBytes) are the file's blocks twice and six
-// more at most (its start, read for its header and its metadata, the last
-// block read again as the map passes to the decoding, and a block of the
-// output read back), where an open for its format before the one for its
-// render would read it whole again. A FLAC cut short (as an interrupted
+// A render reads a FLAC's bytes once, from a file and from a pipe (whose
+// copy it reads): its frames in order are mapped as they are decoded. Its
+// reads from the system (QUELLAN_HOST_IO_LOG, each of a block of
+// BufferedFile::BlockBytes) are the file's blocks once and six more at most
+// (its start, read for its header and its metadata, the last block read
+// again where the frames in order end and the map goes on, and a block of
+// the output read back), where an open for its format before the one for
+// its render would read it whole again. A FLAC cut short (as an interrupted
 // download is) or tagged after its frames (an ID3v1 tag) is read the same
 // way, in a batch as alone: three tagged FLACs with --jobs 1, of which the
 // check of their formats maps none and the second and third are opened
 // again by their jobs (their start and metadata read again, a block or two
-// more each), each output a FLAC whose read-back maps it (a block more). White noise of 24 bits, which FLAC does not compress: 3 MiB,
-// 13 blocks.
-TEST(QuellanHostFiles, ARenderReadsAFlacTwice)
+// more each), each output a FLAC whose read-back maps it (a block more).
+// White noise of 24 bits, which FLAC does not compress: 3 MiB, 13 blocks.
+TEST(QuellanHostFiles, ARenderReadsAFlacOnce)
 {
     TemporaryFolder folder;
     constexpr long long Frames = (3 << 20) / 6;
@@ -2152,12 +2153,12 @@ TEST(QuellanHostFiles, ARenderReadsAFlacTwice)
         size_t mostReads;
     };
     const Case cases[] = {
-        {"a FLAC taken at its total", {whole.string(), out}, "", 2 * blocks + 6},
-        {"a FLAC taken at its total, from a pipe", {"-", out}, bytes, 2 * blocks + 6},
-        {"a FLAC cut short", {(folder / "cut.flac").string(), out}, "", 2 * blocks + 6},
-        {"a FLAC cut short, from a pipe", {"-", out}, cut, 2 * blocks + 6},
+        {"a FLAC taken at its total", {whole.string(), out}, "", blocks + 6},
+        {"a FLAC taken at its total, from a pipe", {"-", out}, bytes, blocks + 6},
+        {"a FLAC cut short", {(folder / "cut.flac").string(), out}, "", blocks + 6},
+        {"a FLAC cut short, from a pipe", {"-", out}, cut, blocks + 6},
         {"three tagged FLACs, --jobs 1", {"--out-dir", outFolder, "--jobs", "1", batch[0], batch[1], batch[2]}, "",
-         3 * (2 * blocks + 7) + 5},
+         3 * (blocks + 7) + 5},
     };
     std::ofstream(folder / "cut.flac", std::ios::binary) << cut;
     const std::string log = (folder / "calls.log").string();

@@ -2,8 +2,8 @@
 // with one instance per file on a pool of threads. Everything that can be
 // refused is refused before any audio is read: the arguments, the outputs
 // (OutputTarget), the plug-in settings and the formats; but a FLAC's frames
-// are mapped on its job's thread, before its render, and it is refused then
-// where its frames are.
+// are mapped on its job's thread, before its render or as it is decoded,
+// and it is refused then where its frames are.
 
 #include "Commands/CommandLine.h"
 #include "Commands/Commands.h"
@@ -188,21 +188,34 @@ using RenderInstance = std::unique_ptr<PluginInstance, ClosedUnderLock>;
 // The encoding's sizes checked against the container and the output's file
 // system for the task's frames: a WAV whose samples and the whole chunks
 // appended after them may pass 4 GiB becomes RF64, and keeps the chunks;
-// AIFF cannot, nor can a file on FAT32.
-void fitContainerToLength(RenderTask& task, int channels, const AudioMetadata& metadata)
+// AIFF cannot, nor can a file on FAT32. Gives the most frames the output
+// so chosen holds: a render of more (of a source whose frames were not
+// yet settled) would have been chosen or refused otherwise.
+int64_t fitContainerToLength(RenderTask& task, int channels, const AudioMetadata& metadata)
 {
-    const int64_t bytes = sampleBytes(task.encoding.sampleFormat, channels, 1) * task.frames;
-    if (task.encoding.container == Container::Wav)
+    const int64_t frameBytes = sampleBytes(task.encoding.sampleFormat, channels, 1);
+    const int64_t bytes = frameBytes * task.frames;
+    int64_t mostBytes = INT64_MAX;
+    if (task.encoding.container == Container::Wav) {
         task.encoding.largeWav = bytes + metadata.appendedChunkBytes() > largeFileBytes();
-    else if (task.encoding.container == Container::Aiff && bytes > largeFileBytes())
-        throw usageError(refusalText(task.source(), outputName(task.outputPath),
-                                     "it would pass 4 GiB, which AIFF cannot hold (use .rf64, .w64 or .flac)"));
+        if (!task.encoding.largeWav)
+            mostBytes = largeFileBytes() - metadata.appendedChunkBytes();
+    } else if (task.encoding.container == Container::Aiff) {
+        if (bytes > largeFileBytes())
+            throw usageError(refusalText(task.source(), outputName(task.outputPath),
+                                         "it would pass 4 GiB, which AIFF cannot hold (use .rf64, .w64 or .flac)"));
+        mostBytes = largeFileBytes();
+    }
     // A file system's own limit (FAT32's) is known before the render where
     // the samples' bytes pass it; a FLAC's are known once it is written.
     if (task.encoding.container != Container::Flac)
-        if (const std::optional<LargestFile> largest = task.target->largestFile(); largest && uint64_t(bytes) > largest->bytes)
-            throw usageError(refusalText(task.source(), outputName(task.outputPath),
-                                         std::string("it would pass ") + largest->words));
+        if (const std::optional<LargestFile> largest = task.target->largestFile()) {
+            if (uint64_t(bytes) > largest->bytes)
+                throw usageError(refusalText(task.source(), outputName(task.outputPath),
+                                             std::string("it would pass ") + largest->words));
+            mostBytes = std::min(mostBytes, int64_t(std::min<uint64_t>(largest->bytes, INT64_MAX)));
+        }
+    return mostBytes / frameBytes;
 }
 
 // Renders the source from its first frame into the task's output, with an
@@ -223,16 +236,17 @@ void renderSource(const PluginLibrary& library, const RenderPlan& plan, RenderTa
     startWithSettings(*instance, format.channels, plan.options, plan.settings.changesAnything());
     task.sampleRate = format.sampleRate;
     task.latencyFrames = instance->latencyFrames();
-    // A FLAC's frames are mapped now, from the whole file: the output is
-    // planned for them.
-    source.settle();
+    // A FLAC's frames are mapped now, from the whole file, and the output
+    // planned for them; or, where its frames begin in order, as it is
+    // decoded, the output planned for the total it states.
+    source.prepare();
     task.frames = renderedLength(source.frames(), task.latencyFrames, plan.options);
     // Without compensation the output's audio comes the latency later than
     // the input's, and so do its cue points, loops and cue sheets.
     const AudioMetadata metadata = source.metadata().movedLater(plan.options.compensate ? 0 : task.latencyFrames);
-    fitContainerToLength(task, format.channels, metadata);
+    const int64_t mostFrames = fitContainerToLength(task, format.channels, metadata);
     AudioFileWriter writer(*task.target, task.encoding, format.sampleRate, format.channels, metadata);
-    task.frames = renderThrough(*instance, source, writer, plan.options, progress);
+    task.frames = renderThrough(*instance, source, writer, plan.options, progress, mostFrames);
     writer.commit();
     task.warnings = source.warnings();
     task.warnings.insert(task.warnings.end(), writer.warnings().begin(), writer.warnings().end());
@@ -242,7 +256,16 @@ void renderTask(const PluginLibrary& library, const RenderPlan& plan, RenderTask
 {
     const auto start = std::chrono::steady_clock::now();
     const std::unique_ptr<FrameSource> source = openSource(plan, task);
-    renderSource(library, plan, task, *source, progress);
+    // A render whose source settles its frames as other than it planned for
+    // is rendered again with them: the output and the instance of the
+    // first render are let go unfinished.
+    for (bool rendered = false; !rendered;) {
+        try {
+            renderSource(library, plan, task, *source, progress);
+            rendered = true;
+        } catch (const FramesRecounted&) {
+        }
+    }
     task.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

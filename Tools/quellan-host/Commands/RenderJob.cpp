@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace tul::host {
@@ -49,37 +50,62 @@ int64_t batchFrames(int blockFrames)
 } // namespace
 
 int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWriter& sink,
-                      const RenderOptions& options, FrameProgress& progress)
+                      const RenderOptions& options, FrameProgress& progress, int64_t mostFrames)
 {
     instance.setTempo(options.tempo);
     const int channels = source.format().channels;
-    const int64_t inputFrames = source.frames();
     const int64_t latency = instance.latencyFrames();
     const int64_t batch = batchFrames(options.blockFrames);
     std::vector<float> input(static_cast<size_t>(batch * channels));
     std::vector<float> output(input.size());
     int64_t framesToTrim = options.compensate ? latency : 0;
     int64_t written = 0;
-    for (int64_t rendered = 0;;) {
-        const int64_t batchLength = std::min(batch, inputFrames + latency - rendered);
-        if (batchLength <= 0)
-            break;
-        // A source that ends short of its frames throws, naming itself.
-        const int64_t wanted = std::clamp<int64_t>(inputFrames - rendered, 0, batchLength);
-        const int64_t got = wanted ? source.read(input.data(), wanted) : 0;
-        const int64_t trimmed = std::min(framesToTrim, batchLength);
-        std::fill(input.begin() + got * channels, input.begin() + batchLength * channels, 0.0f);
-        for (int64_t done = 0; done < batchLength;) {
-            throwIfStopped();
-            const int blockFrames = static_cast<int>(std::min<int64_t>(options.blockFrames, batchLength - done));
-            instance.render(input.data() + done * channels, output.data() + done * channels, blockFrames);
-            done += blockFrames;
-            progress.add(blockFrames);
+    // The input's frames, once settled: a source whose frames are not is
+    // read until it gives fewer than asked, or until it settles them.
+    std::optional<int64_t> inputFrames;
+    const auto settle = [&](int64_t rendered, int64_t got, int64_t wanted) {
+        if (!inputFrames && source.settled())
+            inputFrames = source.frames();
+        else if (!inputFrames && got < wanted)
+            inputFrames = rendered + got;
+    };
+    try {
+        settle(0, 0, 0);
+        for (int64_t rendered = 0;;) {
+            const auto left = [&] { return inputFrames ? *inputFrames + latency - rendered : batch; };
+            int64_t batchLength = std::min(batch, left());
+            if (batchLength <= 0)
+                break;
+            // A source that ends short of its settled frames throws, naming
+            // itself.
+            const int64_t wanted =
+                inputFrames ? std::clamp<int64_t>(*inputFrames - rendered, 0, batchLength) : batchLength;
+            const int64_t got = wanted ? source.read(input.data(), wanted) : 0;
+            settle(rendered, got, wanted);
+            batchLength = std::min(batch, left());
+            const int64_t trimmed = std::min(framesToTrim, batchLength);
+            // Past what the output was planned for: settled, the render
+            // starts again with a plan for its frames.
+            if (written + batchLength - trimmed > mostFrames) {
+                source.settle();
+                throw FramesRecounted();
+            }
+            std::fill(input.begin() + got * channels, input.begin() + batchLength * channels, 0.0f);
+            for (int64_t done = 0; done < batchLength;) {
+                throwIfStopped();
+                const int blockFrames = static_cast<int>(std::min<int64_t>(options.blockFrames, batchLength - done));
+                instance.render(input.data() + done * channels, output.data() + done * channels, blockFrames);
+                done += blockFrames;
+                progress.add(blockFrames);
+            }
+            framesToTrim -= trimmed;
+            sink.write(output.data() + trimmed * channels, batchLength - trimmed);
+            written += batchLength - trimmed;
+            rendered += batchLength;
         }
-        framesToTrim -= trimmed;
-        sink.write(output.data() + trimmed * channels, batchLength - trimmed);
-        written += batchLength - trimmed;
-        rendered += batchLength;
+    } catch (const FramesRecounted&) {
+        progress.takeBack();
+        throw;
     }
     return written;
 }

@@ -64,10 +64,14 @@ int64_t renderedLength(int64_t inputFrames, int64_t latencyFrames, const RenderO
 // in render calls of the block size; the source is read and the sink written
 // in batches of whole blocks of at least 8192 frames (the last may be
 // shorter), so that the files' cost does not grow as the blocks shrink.
-// The source's frames are known (FrameSource::settle). `progress` counts
-// rendered frames for whoever shows them. Stops with a HostError when a
-// stop signal was caught. Returns the number of frames written.
+// A source whose frames are not yet settled is read to its end; where its
+// render would write more than `mostFrames`, the most its output was
+// planned for, it is settled (FrameSource::settle) and the render stops
+// with FramesRecounted, its frames taken back from `progress`, as where
+// the source throws FramesRecounted itself. `progress` counts rendered
+// frames for whoever shows them. Stops with a HostError when a stop signal
+// was caught. Returns the number of frames written.
 int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWriter& sink,
-                      const RenderOptions& options, FrameProgress& progress);
+                      const RenderOptions& options, FrameProgress& progress, int64_t mostFrames = INT64_MAX);
 
 } // namespace tul::host

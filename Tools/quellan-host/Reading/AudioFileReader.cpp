@@ -360,9 +360,10 @@ void AudioFileReader::mapFrames()
     // Its frames are mapped from the whole file, and where each comes is
     // decided, before the first is rendered.
     try {
-        flacDecoder_ = std::make_unique<FlacDecoder>(*buffered_, *flac_);
-        const FlacFrameMap map = mapFlacFrames(*buffered_, *flac_, *flacDecoder_);
-        flacTimeline_ = std::make_unique<FlacTimeline>(*buffered_, *flac_, map);
+        if (!flacDecoder_)
+            flacDecoder_ = std::make_unique<FlacDecoder>(*buffered_, *flac_);
+        flacTimeline_ = std::make_unique<FlacTimeline>(*buffered_, *flac_,
+                                                       mapFlacFrames(*buffered_, *flac_, *flacDecoder_));
     } catch (const HostError&) { // a stop
         closeInput();
         throw;
@@ -373,13 +374,75 @@ void AudioFileReader::mapFrames()
     flacDecoder_->render(*flacTimeline_);
 }
 
-void AudioFileReader::settle() { mapFrames(); }
+void AudioFileReader::prepare()
+{
+    if (settled() || flacDecoder_)
+        return;
+    try {
+        flacDecoder_ = std::make_unique<FlacDecoder>(*buffered_, *flac_);
+        flacMapper_ = std::make_unique<FlacFrameMapper>(*buffered_, *flac_, *flacDecoder_);
+        if (flacDecoder_->readAhead(*flacMapper_)) {
+            // Until they are settled, its frames are its total, or as many
+            // as its bytes could hold in frames of its first's block where
+            // that is fewer: a render planned for a total no file of its
+            // length holds would write a form for files of 4 GiB.
+            const auto least = uint64_t(leastFlacFrameBytes(flac_->streamInfo.format()));
+            const auto bytes = uint64_t(buffered_->length() - flac_->frames);
+            frames_ = int64_t(std::min<uint64_t>(uint64_t(frames_), bytes / least * flacDecoder_->firstBlock()));
+            return;
+        }
+    } catch (const HostError&) { // a stop
+        closeInput();
+        throw;
+    }
+    flacMapper_.reset();
+    mapFrames();
+}
+
+void AudioFileReader::settle()
+{
+    if (flacMapper_)
+        mapAfterReadingAhead(true);
+    else
+        mapFrames();
+}
+
+void AudioFileReader::mapAfterReadingAhead(bool restart)
+{
+    try {
+        flacTimeline_ = std::make_unique<FlacTimeline>(*buffered_, *flac_,
+                                                       flacMapper_->finish(flacDecoder_->mappedUpTo()));
+    } catch (const HostError&) { // a stop
+        closeInput();
+        throw;
+    }
+    flacMapper_.reset();
+    if (buffered_->failed())
+        refuse(buffered_->failure());
+    settleFlacFrames(flacTimeline_->found());
+    const int64_t given = flacDecoder_->given();
+    if (!restart && given > 0 && flacTimeline_->beginsWith(flac_->frames, uint64_t(given))) {
+        flacDecoder_->render(*flacTimeline_, given, flacDecoder_->givenUpTo());
+        return;
+    }
+    flacDecoder_->render(*flacTimeline_);
+    framesRead_ = 0;
+    if (!restart && given > 0)
+        throw FramesRecounted();
+}
 
 int64_t AudioFileReader::decodeFlac(float* interleaved, int64_t frames)
 {
     int64_t got = 0;
     try {
         got = flacDecoder_->read(interleaved, frames);
+        // Read ahead as far as its frames are in order: the rest decided,
+        // the reading goes on.
+        if (flacMapper_ && !flacDecoder_->readingAhead()) {
+            mapAfterReadingAhead(false);
+            if (const int64_t more = std::min(frames, frames_ - framesRead_) - got; more > 0)
+                got += flacDecoder_->read(interleaved + got * format_.channels, more);
+        }
     } catch (const HostError&) { // a stop
         closeInput();
         throw;
@@ -388,7 +451,7 @@ int64_t AudioFileReader::decodeFlac(float* interleaved, int64_t frames)
         refuse(buffered_->failure());
     // Frames whole by their CRCs that libFLAC did not decode, named once
     // the render has passed them.
-    if (framesRead_ + got >= frames_ && !flacDecoder_->undecoded().empty() && !undecodedTold_) {
+    if (settled() && framesRead_ + got >= frames_ && !flacDecoder_->undecoded().empty() && !undecodedTold_) {
         undecodedTold_ = true;
         std::vector<std::pair<int64_t, int64_t>> stretches;
         for (const FlacFrames::Stretch& stretch : flacDecoder_->undecoded())
@@ -700,15 +763,19 @@ AudioFileReader::~AudioFileReader() { closeInput(); }
 
 int64_t AudioFileReader::read(float* interleaved, int64_t frames)
 {
-    mapFrames();
-    // Coded samples' last block may hold frames past the count.
-    frames = std::min(frames, frames_ - framesRead_);
+    if (!flacMapper_)
+        mapFrames();
+    // Coded samples' last block may hold frames past the count; a FLAC read
+    // ahead of its map holds those it holds.
+    const bool counted = settled();
+    if (counted)
+        frames = std::min(frames, frames_ - framesRead_);
     const int64_t got = flacDecoder_ ? decodeFlac(interleaved, frames) : sf_readf_float(file_, interleaved, frames);
     if (got < frames && (sf_error(file_) != SF_ERR_NO_ERROR || !buffered_->failure().empty()))
         throw readError(name_, failureOf(file_, *buffered_));
     framesRead_ += got;
     // Coded samples may decode short of the count their header states.
-    if (got < frames && framesRead_ < frames_)
+    if (counted && got < frames && framesRead_ < frames_)
         throw readError(name_, inputEnds(*buffered_) + " after " + std::to_string(framesRead_) + " of its " +
                                    std::to_string(frames_) + " frames");
     return got;

@@ -30,6 +30,7 @@ namespace tul::host {
 std::string inputName(const std::string& path);
 
 class FlacDecoder;
+class FlacFrameMapper;
 class FlacTimeline;
 struct FlacFrames;
 
@@ -96,6 +97,10 @@ public:
     int64_t frames() const override { return frames_; }
     bool settled() const override { return !flac_ || flacTimeline_; }
     void settle() override;
+    // A FLAC whose first frame begins its frames in order is read ahead of
+    // its map (FlacDecoder::readAhead): its frames are settled where the
+    // frames in order end, as the reading passes there.
+    void prepare() override;
     AudioMetadata metadata() const override { return metadata_; }
     std::vector<std::string> warnings() const override { return warnings_; }
     // Throws naming the file when it holds fewer frames than frames() (a
@@ -129,6 +134,11 @@ private:
     // where each comes (FlacTimeline): frames() is then theirs. Refuses it
     // where none is whole.
     void mapFrames();
+    // Maps the rest of a FLAC read ahead, from where its frames in order
+    // end, and decides where each comes: the reading goes on where the
+    // timeline begins with the frames given (or `restart`), else starts
+    // again from the first frame and throws FramesRecounted.
+    void mapAfterReadingAhead(bool restart);
     // libFLAC's decoding on (FlacDecoder::read), the input closed on a stop
     // and refused where its reading failed; names frames that libFLAC did
     // not decode once the render has passed them.
@@ -203,6 +213,7 @@ private:
     // follows, and whether the frames libFLAC did not decode are named.
     std::optional<FlacMetadata> flac_;
     std::unique_ptr<FlacDecoder> flacDecoder_;
+    std::unique_ptr<FlacFrameMapper> flacMapper_; // while it is read ahead
     std::unique_ptr<FlacTimeline> flacTimeline_;
     bool undecodedTold_ = false;
     AudioMetadata metadata_;

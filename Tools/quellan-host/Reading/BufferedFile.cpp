@@ -96,26 +96,33 @@ bool BufferedFile::cut(int64_t length)
 }
 
 // Reads the block that starts at the position, of which a stream's copy
-// holds at least the `wanted` bytes when the stream has them; false at the
-// end of the file or on failure.
+// holds at least the `wanted` bytes when the stream has them; or, where the
+// position lies in the block before the one held, that block, which ends
+// where the one held starts: a reader that goes from the end of a file to
+// its start (a FLAC's frames written back to front) reads each block once
+// too. False at the end of the file or on failure.
 bool BufferedFile::fill(int64_t wanted)
 {
-    bufferOffset_ = position_;
+    const auto blockBytes = int64_t(buffer_.size());
+    const int64_t heldFrom = bufferOffset_;
+    const bool back = bufferBytes_ > 0 && position_ < heldFrom && heldFrom - position_ <= blockBytes;
+    bufferOffset_ = back ? std::max<int64_t>(heldFrom - blockBytes, 0) : position_;
     bufferBytes_ = 0;
     if (stream_ && !copied(position_ + std::min(wanted, INT64_MAX - position_)) && failed())
         return false;
     // The system refuses a read whose end passes the largest offset
     // (EINVAL): a position that a stated size puts there reads as the end.
-    const size_t size = static_cast<size_t>(std::min<int64_t>(int64_t(buffer_.size()), INT64_MAX - position_));
+    const size_t size = static_cast<size_t>(back ? heldFrom - bufferOffset_
+                                                 : std::min<int64_t>(blockBytes, INT64_MAX - bufferOffset_));
     for (;;) {
         logFileCall("read", size);
-        const ssize_t got = pread(descriptor_, buffer_.data(), size, position_);
+        const ssize_t got = pread(descriptor_, buffer_.data(), size, bufferOffset_);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             fail();
         bufferBytes_ = got > 0 ? static_cast<size_t>(got) : 0;
-        return got > 0;
+        return got > position_ - bufferOffset_;
     }
 }
 

@@ -90,30 +90,34 @@ struct FlacDecoder::Calls {
         *offset = FLAC__uint64(of(data).position_);
         return FLAC__STREAM_DECODER_TELL_STATUS_OK;
     }
-    // Of what libFLAC writes, the frame the step is to decode.
+    // Of what libFLAC writes, the frame the step is to decode: the last
+    // written of its size (silence that libFLAC writes for numbers it finds
+    // skipped comes before the frame).
     static FLAC__StreamDecoderWriteStatus write(const FLAC__StreamDecoder* library, const FLAC__Frame* frame,
                                                 const FLAC__int32* const buffer[], void* data)
     {
         FlacDecoder& decoder = of(data);
         const FLAC__FrameHeader& header = frame->header;
+        ++decoder.stepWrites_;
         if (header.blocksize != decoder.wantedSamples_ || decoder.stepErrors_ > 0)
             return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
         FLAC__uint64 end = 0;
         FLAC__stream_decoder_get_decode_position(library, &end);
         decoder.wrote_ = true;
         decoder.wroteEnd_ = int64_t(end);
-        if (!decoder.timeline_ || header.channels != decoder.info_.channels)
+        if (!decoder.convert_)
             return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
         // Nothing is thrown through libFLAC.
         try {
-            const auto channels = size_t(header.channels);
+            const auto channels = size_t(decoder.info_.channels);
             const auto frames = size_t(header.blocksize);
-            decoder.samples_.resize(frames * channels);
-            for (size_t channel = 0; channel < channels; ++channel) {
-                const FLAC__int32* from = buffer[channel];
-                for (size_t sample = 0; sample < frames; ++sample)
-                    decoder.samples_[sample * channels + channel] = float(from[sample]) * decoder.scale_;
-            }
+            decoder.decoded_.assign(frames * channels, 0.0f);
+            if (header.channels == channels)
+                for (size_t channel = 0; channel < channels; ++channel) {
+                    const FLAC__int32* from = buffer[channel];
+                    for (size_t sample = 0; sample < frames; ++sample)
+                        decoder.decoded_[sample * channels + channel] = float(from[sample]) * decoder.scale_;
+                }
         } catch (...) {
             decoder.failure_ = std::current_exception();
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
@@ -140,6 +144,7 @@ FlacDecoder::FlacDecoder(BufferedFile& file, const FlacMetadata& metadata)
         throw std::bad_alloc();
     decoder_ = decoder;
     // No seek: libFLAC goes back nowhere of its own.
+    limit_ = framesStart_;
     if (FLAC__stream_decoder_init_stream(decoder, Calls::read, nullptr, Calls::tell, nullptr, nullptr, Calls::write,
                                          nullptr, Calls::error, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
         !FLAC__stream_decoder_process_until_end_of_metadata(decoder)) {
@@ -152,14 +157,18 @@ FlacDecoder::FlacDecoder(BufferedFile& file, const FlacMetadata& metadata)
 
 FlacDecoder::~FlacDecoder() { FLAC__stream_decoder_delete(libraryDecoder(decoder_)); }
 
-void FlacDecoder::step(int64_t at)
+void FlacDecoder::step(int64_t at, bool goOn, int64_t limit)
 {
     FLAC__StreamDecoder* decoder = libraryDecoder(decoder_);
-    FLAC__stream_decoder_flush(decoder);
-    position_ = at;
+    if (!goOn) {
+        FLAC__stream_decoder_flush(decoder);
+        position_ = at;
+    }
+    limit_ = limit;
     stepErrors_ = 0;
     stepErrorAt_ = at;
     stepReachedEnd_ = false;
+    stepWrites_ = 0;
     wrote_ = false;
     FLAC__stream_decoder_process_single(decoder);
     if (stopped_)
@@ -170,25 +179,53 @@ void FlacDecoder::step(int64_t at)
         throw std::bad_alloc();
 }
 
-FlacDecoder::FrameEnd FlacDecoder::frameEnd(int64_t at)
+bool FlacDecoder::followsLast(int64_t at, const FlacFrameHeader& header) const
 {
-    unsigned char bytes[MostFlacFrameHeaderBytes];
-    const std::optional<FlacFrameHeader> header =
-        flacFrameHeader(bytes, readUpTo(file_, at, bytes, MostFlacFrameHeaderBytes));
-    int64_t end = 0;
-    if (header && decode(at, *header, end))
-        return {end, false, at};
-    return {std::nullopt, stepReachedEnd_, stepErrorAt_};
+    // libFLAC numbers a frame flagged as of fixed blocks at its index times
+    // the STREAMINFO's block size, where its least and most are one.
+    if (!last_ || !libraryNumbers_ || at != wroteEnd_ || header.numberedBySample != last_->numberedBySample)
+        return false;
+    if (header.numberedBySample)
+        return header.number == last_->number + last_->blockSamples;
+    return header.number == last_->number + 1 && last_->blockSamples == info_.mostBlockSamples &&
+           info_.leastBlockSamples == info_.mostBlockSamples;
 }
 
-bool FlacDecoder::decode(int64_t at, const FlacFrameHeader& header, int64_t& end)
+bool FlacDecoder::decode(int64_t at, const FlacFrameHeader& header, int64_t limit, bool convert, int64_t& end)
 {
     wantedSamples_ = header.blockSamples;
-    step(at);
-    if (stepErrors_ > 0 || !wrote_ || wroteEnd_ <= at)
+    convert_ = convert;
+    const bool goOn = followsLast(at, header);
+    step(at, goOn, limit);
+    // libFLAC wrote silence of its own before the frame, over the buffers
+    // that held its samples: decoded again after a flush, as each frame is
+    // from now on.
+    if (goOn && stepWrites_ > 1) {
+        libraryNumbers_ = false;
+        step(at, false, limit);
+    }
+    if (stepErrors_ > 0 || !wrote_ || wroteEnd_ <= at) {
+        last_.reset();
         return false;
+    }
+    last_ = header;
     end = wroteEnd_;
     return true;
+}
+
+std::optional<FlacFrameHeader> FlacDecoder::headerAt(int64_t at)
+{
+    unsigned char bytes[MostFlacFrameHeaderBytes];
+    return flacFrameHeader(bytes, readUpTo(file_, at, bytes, MostFlacFrameHeaderBytes));
+}
+
+FlacDecoder::FrameEnd FlacDecoder::frameEnd(int64_t at)
+{
+    const std::optional<FlacFrameHeader> header = headerAt(at);
+    int64_t end = 0;
+    if (header && decode(at, *header, end_, false, end))
+        return {end, false, at};
+    return {std::nullopt, stepReachedEnd_, stepErrorAt_};
 }
 
 int64_t FlacDecoder::readBytes(unsigned char* to, int64_t count)
@@ -206,36 +243,93 @@ int64_t FlacDecoder::readBytes(unsigned char* to, int64_t count)
         return got;
     }
     // Bytes asked for past the end before any error: the frame runs past it.
-    if (position_ >= end_) {
-        stepReachedEnd_ = true;
+    if (position_ >= limit_) {
+        stepReachedEnd_ = limit_ >= end_;
         return 0;
     }
-    const int64_t got = readUpTo(file_, position_, to, std::min(count, end_ - position_));
+    const int64_t got = readUpTo(file_, position_, to, std::min(count, limit_ - position_));
     position_ += got;
     return got;
 }
 
-void FlacDecoder::render(const FlacTimeline& timeline)
+bool FlacDecoder::readAhead(FlacFrameMapper& mapper)
 {
+    const std::optional<FlacFrameHeader> header = headerAt(framesStart_);
+    int64_t end = 0;
+    if (!header || header->number != 0 || !(header->formatIn(info_) == info_.format()) ||
+        !decode(framesStart_, *header, end_, true, end))
+        return false;
+    mapper.take({framesStart_, end, *header});
+    firstBlock_ = header->blockSamples;
+    mapper_ = &mapper;
+    readingAhead_ = true;
+    ahead_.swap(decoded_);
+    aheadStart_ = framesStart_;
+    aheadEnd_ = end;
+    rendered_ = 0;
+    frameLeft_ = 0;
+    return true;
+}
+
+bool FlacDecoder::nextFrameAhead()
+{
+    // The frame after the one read ahead, where it decodes as the next of
+    // their run: the one read ahead is given, the next read ahead.
+    const std::optional<FlacFrameHeader> header = aheadEnd_ < end_ ? headerAt(aheadEnd_) : std::nullopt;
+    int64_t end = 0;
+    if (!header || !mapper_->follows({aheadEnd_, aheadEnd_, *header}) ||
+        !decode(aheadEnd_, *header, end_, true, end)) {
+        readingAhead_ = false;
+        return false;
+    }
+    const FlacFramePlace place {aheadEnd_, end, *header};
+    mapper_->take(place);
+    samples_.swap(ahead_);
+    ahead_.swap(decoded_);
+    samplesRead_ = 0;
+    frameLeft_ = samples_.size() / info_.channels;
+    silence_ = false;
+    aheadStart_ = aheadEnd_;
+    aheadEnd_ = end;
+    return true;
+}
+
+void FlacDecoder::render(const FlacTimeline& timeline, int64_t from, int64_t at)
+{
+    readingAhead_ = false;
+    mapper_ = nullptr;
     timeline_ = &timeline;
-    piece_ = 0;
+    walk_ = FlacTimeline::Walk();
     pieceLeft_ = 0;
     frameLeft_ = 0;
-    rendered_ = 0;
-    undecoded_.clear();
+    rendered_ = from;
+    if (from == 0) {
+        undecoded_.clear();
+        return;
+    }
+    // The first piece begins with the frames read ahead.
+    nextPiece();
+    pieceLeft_ -= uint64_t(from);
+    nextAt_ = at;
+}
+
+bool FlacDecoder::nextPiece()
+{
+    const std::optional<FlacPiece> piece = timeline_->next(walk_);
+    if (!piece)
+        return false;
+    piece_ = *piece;
+    pieceLeft_ = piece_.samples;
+    silence_ = !piece_.run;
+    nextAt_ = piece_.start;
+    return true;
 }
 
 bool FlacDecoder::nextFrame()
 {
-    const std::vector<FlacPiece>& pieces = timeline_->pieces();
-    while (pieceLeft_ == 0) {
-        if (piece_ == pieces.size())
+    while (pieceLeft_ == 0)
+        if (!nextPiece())
             return false;
-        const FlacPiece& piece = pieces[piece_++];
-        pieceLeft_ = piece.samples;
-        silence_ = !piece.run;
-        nextAt_ = piece.start;
-    }
     if (silence_) {
         frameLeft_ = pieceLeft_;
         pieceLeft_ = 0;
@@ -243,16 +337,14 @@ bool FlacDecoder::nextFrame()
     }
     // The piece's next frame; one that does not decode is silence, the
     // next found after it in its run.
-    unsigned char bytes[MostFlacFrameHeaderBytes];
-    const std::optional<FlacFrameHeader> header =
-        flacFrameHeader(bytes, readUpTo(file_, nextAt_, bytes, MostFlacFrameHeaderBytes));
+    const FlacRun& run = timeline_->runs()[*piece_.run];
+    const std::optional<FlacFrameHeader> header = headerAt(nextAt_);
     int64_t end = 0;
     const uint64_t samples = std::min(header ? header->blockSamples : pieceLeft_, pieceLeft_);
-    if (header && decode(nextAt_, *header, end)) {
+    if (header && decode(nextAt_, *header, run.end, true, end)) {
         nextAt_ = end;
+        samples_.swap(decoded_);
     } else {
-        const std::vector<FlacPiece>& all = timeline_->pieces();
-        const FlacRun& run = timeline_->runs()[*all[piece_ - 1].run];
         const FlacRunWalk walk(file_, run, header ? header->number : 0);
         nextAt_ = walk.ended() ? run.end : walk.frame().end;
         samples_.assign(size_t(samples * info_.channels), 0.0f);
@@ -274,7 +366,7 @@ int64_t FlacDecoder::read(float* interleaved, int64_t frames)
     int64_t done = 0;
     while (done < frames) {
         if (frameLeft_ == 0) {
-            if (!nextFrame() || file_.failed())
+            if (!(readingAhead_ ? nextFrameAhead() : nextFrame()) || file_.failed())
                 break;
             continue;
         }

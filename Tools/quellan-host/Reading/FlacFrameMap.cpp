@@ -17,34 +17,34 @@ namespace {
 // first subframe's head.
 constexpr int64_t HeaderCheckBytes = MostFlacFrameHeaderBytes + 1;
 
-// FLAC's CRC-16 (polynomial 0x8005, from 0, most significant bit first), a
-// byte at a time: a frame's bytes and its CRC after them come to 0.
-uint16_t crc16(uint16_t crc, const unsigned char* bytes, int64_t count)
+// The CRC-16's tables: Tables[k][x], the CRC of the byte x followed by k
+// zero bytes, from 0. Of 8 bytes at a time, the CRC before them enters the
+// first two, and each byte's part is its table's for the bytes after it.
+using Crc16Tables = std::array<std::array<uint16_t, 256>, 8>;
+
+Crc16Tables crc16Tables()
 {
-    static const std::array<uint16_t, 256> Table = [] {
-        std::array<uint16_t, 256> table {};
+    Crc16Tables tables {};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        unsigned crc = byte << 8;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1) & 0xFFFF;
+        tables[0][byte] = uint16_t(crc);
+    }
+    for (size_t zeros = 1; zeros < tables.size(); ++zeros)
         for (unsigned byte = 0; byte < 256; ++byte) {
-            unsigned crc = byte << 8;
-            for (int bit = 0; bit < 8; ++bit)
-                crc = (crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1) & 0xFFFF;
-            table[byte] = uint16_t(crc);
+            const uint16_t before = tables[zeros - 1][byte];
+            tables[zeros][byte] = uint16_t(before << 8 ^ tables[0][before >> 8]);
         }
-        return table;
-    }();
-    for (int64_t i = 0; i < count; ++i)
-        crc = uint16_t(crc << 8 ^ Table[(crc >> 8) ^ bytes[i]]);
-    return crc;
+    return tables;
 }
 
-// The header of a frame that may begin the `held` bytes at `at`: a whole
-// header whose first subframe's head is one FLAC defines, or that the
-// file's `end` comes right after.
+// Whether a frame may begin at the `held` bytes at `at`: flacFrameStart,
+// where the stream ends at `end`.
 std::optional<FlacFrameHeader> frameStart(const unsigned char* bytes, int64_t held, int64_t at, int64_t end)
 {
-    std::optional<FlacFrameHeader> header = flacFrameHeader(bytes, held);
-    if (!header)
-        return std::nullopt;
-    if (header->bytes < held ? !flacSubframeHead(bytes[header->bytes]) : at + header->bytes < end)
+    FlacFrameHeader header;
+    if (flacFrameStart(bytes, held, at + held >= end, header) != FlacStart::Frame)
         return std::nullopt;
     return header;
 }
@@ -70,7 +70,7 @@ std::optional<int64_t> crcEnd(FlacScanBytes& scan, int64_t start, const FlacFram
         for (int64_t offset = 0; offset < count;) {
             const auto* found = static_cast<const unsigned char*>(std::memchr(bytes + offset, 0xFF, size_t(count - offset)));
             const int64_t sync = found ? found - bytes : count;
-            crc = crc16(crc, bytes + offset, sync - offset);
+            crc = flacCrc16(crc, bytes + offset, sync - offset);
             if (sync == count)
                 break;
             if (at + sync >= first && crc == 0) {
@@ -78,7 +78,7 @@ std::optional<int64_t> crcEnd(FlacScanBytes& scan, int64_t start, const FlacFram
                 if (header && (!next || (header->number == *next && header->numberedBySample == frame.numberedBySample)))
                     return at + sync;
             }
-            crc = crc16(crc, bytes + sync, 1);
+            crc = flacCrc16(crc, bytes + sync, 1);
             offset = sync + 1;
         }
         at += count;
@@ -92,102 +92,9 @@ std::optional<int64_t> crcEnd(FlacScanBytes& scan, int64_t start, const FlacFram
 int64_t frameLimit(const FlacFrameHeader& header, const StreamInfo& info)
 {
     FlacFormat format = header.formatIn(info);
-    format.bitsPerSample = std::clamp<uint64_t>(format.bitsPerSample, 1, 32);
+    format.bitsPerSample = std::clamp<uint8_t>(format.bitsPerSample, 1, 32);
     return mostFlacFrameBytes(format, header.blockSamples);
 }
-
-// Whether the frame follows the run's frames as one of them, and how it
-// steps from the last.
-FlacStep stepFrom(const FlacRun& run, const FlacFramePlace& frame, const FlacFormat& format)
-{
-    const FlacFrameHeader& header = frame.header;
-    if (run.end != frame.start || run.variable != header.numberedBySample || !(run.format == format))
-        return FlacStep::None;
-    // Blocks numbered by index are of one size but for a shorter last.
-    const bool indexStep = !run.variable && run.step != FlacStep::Sample && header.number == run.lastNumber + 1 &&
-                           run.lastBlock == run.firstBlock && header.blockSamples <= run.firstBlock;
-    const bool sampleStep = run.step != FlacStep::Index && header.number == run.lastNumber + run.lastBlock;
-    if (indexStep && (!sampleStep || run.step == FlacStep::Index || run.step == FlacStep::None))
-        return FlacStep::Index;
-    return sampleStep ? FlacStep::Sample : FlacStep::None;
-}
-
-FlacRun runOf(const FlacFramePlace& frame, const FlacFormat& format)
-{
-    FlacRun run;
-    run.start = frame.start;
-    run.end = frame.end;
-    run.variable = frame.header.numberedBySample;
-    run.format = format;
-    run.frames = 1;
-    run.firstNumber = run.lastNumber = frame.header.number;
-    run.firstBlock = run.lastBlock = run.mostBlock = run.samples = frame.header.blockSamples;
-    run.marks.push_back({0, frame.header.number, frame.start, 0});
-    return run;
-}
-
-void extend(FlacRun& run, const FlacFramePlace& frame, FlacStep step)
-{
-    if (run.frames % FlacRun::MarkFrames == 0)
-        run.marks.push_back({run.frames, frame.header.number, frame.start, run.samples});
-    run.step = step;
-    run.end = frame.end;
-    ++run.frames;
-    run.lastNumber = frame.header.number;
-    run.lastBlock = frame.header.blockSamples;
-    run.mostBlock = std::max(run.mostBlock, run.lastBlock);
-    run.samples += frame.header.blockSamples;
-}
-
-// The scan's findings, kept as runs and damage in the order of their bytes.
-class MapBuilder {
-public:
-    explicit MapBuilder(const StreamInfo& info) : info_(info) {}
-
-    void frame(const FlacFramePlace& frame)
-    {
-        const FlacFormat format = frame.header.formatIn(info_);
-        if (!map_.order.empty() && map_.order.back().run) {
-            FlacRun& last = map_.runs.back();
-            if (const FlacStep step = stepFrom(last, frame, format); step != FlacStep::None) {
-                extend(last, frame, step);
-                return;
-            }
-        }
-        map_.order.push_back({true, map_.runs.size()});
-        map_.runs.push_back(runOf(frame, format));
-    }
-
-    // Bytes that hold no frame, joined to those before them where they
-    // follow them and begin with no header.
-    void damage(const FlacDamage& damage)
-    {
-        if (!map_.order.empty() && !map_.order.back().run && map_.damage.back().to == damage.from &&
-            !damage.header) {
-            FlacDamage& last = map_.damage.back();
-            last.to = damage.to;
-            last.passedHeaders = last.passedHeaders || damage.passedHeaders;
-            return;
-        }
-        map_.order.push_back({false, map_.damage.size()});
-        map_.damage.push_back(damage);
-    }
-
-    // Whether the frame of the last damage's header is one that the bytes
-    // end inside.
-    void cutLast(bool cut)
-    {
-        FlacDamage& last = map_.damage.back();
-        if (last.header && !last.cut)
-            last.cut = cut;
-    }
-
-    FlacFrameMap take() { return std::move(map_); }
-
-private:
-    StreamInfo info_;
-    FlacFrameMap map_;
-};
 
 // Where a "fLaC" and the head of a STREAMINFO block (type 0, flagged last
 // or not, 34 bytes) lie in the damage: another stream's start.
@@ -219,6 +126,81 @@ std::optional<int64_t> streamHeadIn(FlacScanBytes& scan, const FlacDamage& damag
 
 } // namespace
 
+uint16_t flacCrc16(uint16_t crc, const unsigned char* bytes, int64_t count)
+{
+    static const Crc16Tables Tables = crc16Tables();
+    for (; count >= 8; bytes += 8, count -= 8)
+        crc = uint16_t(Tables[7][bytes[0] ^ crc >> 8] ^ Tables[6][bytes[1] ^ (crc & 0xFF)] ^ Tables[5][bytes[2]] ^
+                       Tables[4][bytes[3]] ^ Tables[3][bytes[4]] ^ Tables[2][bytes[5]] ^ Tables[1][bytes[6]] ^
+                       Tables[0][bytes[7]]);
+    for (; count > 0; ++bytes, --count)
+        crc = uint16_t(crc << 8 ^ Tables[0][crc >> 8 ^ *bytes]);
+    return crc;
+}
+
+FlacRun::FlacRun(const FlacFramePlace& frame, const FlacFormat& format)
+    : start(frame.start), end(frame.end), firstNumber(frame.header.number), format(format),
+      firstBlock(uint32_t(frame.header.blockSamples)), variable(frame.header.numberedBySample)
+{
+}
+
+FlacRun::FlacRun(const FlacRun& other)
+    : start(other.start), end(other.end), firstNumber(other.firstNumber), format(other.format),
+      firstBlock(other.firstBlock), variable(other.variable), step(other.step),
+      more_(other.more_ ? std::make_unique<More>(*other.more_) : nullptr)
+{
+}
+
+FlacRun& FlacRun::operator=(const FlacRun& other)
+{
+    if (this != &other)
+        *this = FlacRun(other);
+    return *this;
+}
+
+FlacStep FlacRun::stepTo(const FlacFramePlace& frame, const FlacFormat& frameFormat) const
+{
+    const FlacFrameHeader& header = frame.header;
+    if (end != frame.start || variable != header.numberedBySample || !(format == frameFormat))
+        return FlacStep::None;
+    // Blocks numbered by index are of one size but for a shorter last.
+    const bool indexStep = !variable && step != FlacStep::Sample && header.number == lastNumber() + 1 &&
+                           lastBlock() == firstBlock && header.blockSamples <= firstBlock;
+    const bool sampleStep = step != FlacStep::Index && header.number == lastNumber() + lastBlock();
+    if (indexStep && (!sampleStep || step == FlacStep::Index || step == FlacStep::None))
+        return FlacStep::Index;
+    return sampleStep ? FlacStep::Sample : FlacStep::None;
+}
+
+void FlacRun::extend(const FlacFramePlace& frame, FlacStep frameStep)
+{
+    if (!more_) {
+        more_ = std::make_unique<More>();
+        more_->samples = firstBlock;
+        more_->mostBlock = firstBlock;
+    }
+    if (more_->frames % MarkFrames == 0)
+        more_->marks.push_back({more_->frames, frame.header.number, frame.start, more_->samples});
+    step = frameStep;
+    end = frame.end;
+    ++more_->frames;
+    more_->lastNumber = frame.header.number;
+    more_->lastBlock = uint32_t(frame.header.blockSamples);
+    more_->mostBlock = std::max(more_->mostBlock, more_->lastBlock);
+    more_->samples += frame.header.blockSamples;
+}
+
+FlacRun::Mark FlacRun::markBefore(uint64_t number) const
+{
+    if (more_) {
+        const auto after = std::upper_bound(more_->marks.begin(), more_->marks.end(), number,
+                                            [](uint64_t wanted, const Mark& mark) { return wanted < mark.number; });
+        if (after != more_->marks.begin())
+            return *(after - 1);
+    }
+    return {0, firstNumber, start, 0};
+}
+
 std::pair<const unsigned char*, int64_t> FlacScanBytes::at(int64_t at, int64_t count)
 {
     count = std::min(count, end_ - at);
@@ -230,19 +212,66 @@ std::pair<const unsigned char*, int64_t> FlacScanBytes::at(int64_t at, int64_t c
     return {bytes_.data() + (at - from_), from_ + held_ - at};
 }
 
-FlacFrameMap mapFlacFrames(BufferedFile& file, const FlacMetadata& metadata, FlacDecoder& decoder)
+FlacFrameMapper::FlacFrameMapper(BufferedFile& file, const FlacMetadata& metadata, FlacDecoder& decoder)
+    : file_(file), metadata_(metadata), decoder_(decoder)
+{
+}
+
+void FlacFrameMapper::take(const FlacFramePlace& place) { frame(place); }
+
+bool FlacFrameMapper::follows(const FlacFramePlace& place) const
+{
+    return lastIsRun_ &&
+           map_.runs.back().stepTo(place, place.header.formatIn(metadata_.streamInfo)) != FlacStep::None;
+}
+
+void FlacFrameMapper::frame(const FlacFramePlace& place)
+{
+    const FlacFormat format = place.header.formatIn(metadata_.streamInfo);
+    if (lastIsRun_)
+        if (const FlacStep step = map_.runs.back().stepTo(place, format); step != FlacStep::None) {
+            map_.runs.back().extend(place, step);
+            return;
+        }
+    map_.runs.emplace_back(place, format);
+    lastIsRun_ = true;
+}
+
+void FlacFrameMapper::damage(const FlacDamage& damage)
+{
+    // Joined to the damage before it where it follows it and begins with
+    // no header.
+    if (!lastIsRun_ && !map_.damage.empty() && map_.damage.back().to == damage.from && !damage.header) {
+        FlacDamage& last = map_.damage.back();
+        last.to = damage.to;
+        last.passedHeaders = last.passedHeaders || damage.passedHeaders;
+        return;
+    }
+    map_.damage.push_back(damage);
+    lastIsRun_ = false;
+}
+
+void FlacFrameMapper::cutLast(bool cut)
+{
+    // Whether the frame of the last damage's header is one that the bytes
+    // end inside.
+    FlacDamage& last = map_.damage.back();
+    if (last.header && !last.cut)
+        last.cut = cut;
+}
+
+FlacFrameMap FlacFrameMapper::finish(int64_t from)
 {
     // The file's bytes pass through one window, in order: the system reads
     // each of its blocks once.
-    const int64_t end = file.length();
-    FlacScanBytes scan(file, end);
+    const int64_t end = file_.length();
+    FlacScanBytes scan(file_, end);
     const auto read = [&scan](int64_t at, unsigned char* to, int64_t count) {
         const auto [bytes, held] = scan.at(at, count);
         const int64_t got = std::min(count, held);
         std::copy_n(bytes, got, to);
         return got;
     };
-    MapBuilder builder(metadata.streamInfo);
     // A frame that fails: whether its decoding ran into the file's end, or
     // past the next place where a frame may begin (a frame that the bytes
     // end inside either way), told once that place is found.
@@ -250,7 +279,7 @@ FlacFrameMap mapFlacFrames(BufferedFile& file, const FlacMetadata& metadata, Fla
     FlacDecoder::FrameEnd failed;
     const auto place = [&](int64_t next) {
         if (failing)
-            builder.cutLast(failed.reachedEnd || failed.errorAt > next);
+            cutLast(failed.reachedEnd || failed.errorAt > next);
         failing = false;
     };
     // Damage that begins with a whole header whose first subframe's head
@@ -259,15 +288,21 @@ FlacFrameMap mapFlacFrames(BufferedFile& file, const FlacMetadata& metadata, Fla
         const auto [bytes, held] = scan.at(at, MostFlacFrameHeaderBytes);
         return flacFrameHeader(bytes, held);
     };
-    for (int64_t at = metadata.frames; at < end;) {
-        const FlacFrameSearch found = findFlacFrame(read, at, end);
+    for (int64_t at = from; at < end;) {
+        // Most often a frame begins where the last ended.
+        FlacFrameSearch found;
+        const auto [bytes, held] = scan.at(at, HeaderCheckBytes);
+        if (const std::optional<FlacFrameHeader> header = frameStart(bytes, std::min(held, HeaderCheckBytes), at, end))
+            found = {at, *header, false};
+        else
+            found = findFlacFrame(read, at, end);
         place(found.at < 0 ? end : found.at);
         if (found.at < 0) {
-            builder.damage({at, end, headerAt(at), false, true, found.passedHeaders, std::nullopt});
+            damage({at, end, headerAt(at), false, true, found.passedHeaders, std::nullopt});
             break;
         }
         if (found.at > at)
-            builder.damage({at, found.at, headerAt(at), false, true, found.passedHeaders, std::nullopt});
+            damage({at, found.at, headerAt(at), false, true, found.passedHeaders, std::nullopt});
         // The CRC-16 finds the end of a frame that a frame follows; libFLAC's
         // decoding, of one that damage or the file's end follows. Zeros
         // after a frame leave its CRC-16 whole (a CRC of 0 goes on as 0 over
@@ -275,47 +310,48 @@ FlacFrameMap mapFlacFrames(BufferedFile& file, const FlacMetadata& metadata, Fla
         // CRC of 0x0000 alone would end it, is ended by libFLAC's decoding.
         const FlacFrameHeader& header = found.header;
         std::optional<int64_t> frameEnd =
-            crcEnd(scan, found.at, header, found.at + frameLimit(header, metadata.streamInfo));
+            crcEnd(scan, found.at, header, found.at + frameLimit(header, metadata_.streamInfo));
         if (frameEnd && *scan.at(*frameEnd - 1, 1).first == 0)
             frameEnd.reset();
         if (!frameEnd) {
-            failed = decoder.frameEnd(found.at);
+            failed = decoder_.frameEnd(found.at);
             frameEnd = failed.end;
             failing = !frameEnd;
         }
         if (frameEnd) {
-            builder.frame({found.at, *frameEnd, header});
+            frame({found.at, *frameEnd, header});
             at = *frameEnd;
         } else {
-            builder.damage({found.at, found.at + 1, header, false, false, false, std::nullopt});
+            damage({found.at, found.at + 1, header, false, false, false, std::nullopt});
             at = found.at + 1;
         }
     }
     place(end);
-    FlacFrameMap map = builder.take();
-    for (FlacDamage& damage : map.damage)
-        damage.streamHead = streamHeadIn(scan, damage);
-    return map;
+    for (FlacDamage& stretch : map_.damage)
+        stretch.streamHead = streamHeadIn(scan, stretch);
+    return std::move(map_);
+}
+
+FlacFrameMap mapFlacFrames(BufferedFile& file, const FlacMetadata& metadata, FlacDecoder& decoder)
+{
+    return FlacFrameMapper(file, metadata, decoder).finish(metadata.frames);
 }
 
 FlacRunWalk::FlacRunWalk(BufferedFile& file, const FlacRun& run, uint64_t number)
     : file_(file), run_(run), scan_(file, run.end)
 {
     // From the last mark at or before the number.
-    auto mark = std::upper_bound(run.marks.begin(), run.marks.end(), number,
-                                 [](uint64_t wanted, const FlacRun::Mark& mark) { return wanted < mark.number; });
-    if (mark != run.marks.begin())
-        --mark;
-    index_ = mark->frame;
-    samplesBefore_ = mark->samplesBefore;
-    arrive(mark->start);
+    const FlacRun::Mark mark = run.markBefore(number);
+    index_ = mark.frame;
+    samplesBefore_ = mark.samplesBefore;
+    arrive(mark.start);
     while (!ended_ && frame_.header.number < number)
         next();
 }
 
 void FlacRunWalk::next()
 {
-    if (index_ + 1 >= run_.frames) {
+    if (index_ + 1 >= run_.frames()) {
         ended_ = true;
         return;
     }
@@ -337,7 +373,7 @@ void FlacRunWalk::arrive(int64_t start)
         return;
     }
     frame_.header = *header;
-    if (index_ + 1 == run_.frames) {
+    if (index_ + 1 == run_.frames()) {
         frame_.end = run_.end;
         return;
     }
@@ -347,12 +383,12 @@ void FlacRunWalk::arrive(int64_t start)
     frame_.end = end.value_or(run_.end);
 }
 
-std::vector<FlacRun> splitFlacRun(BufferedFile& file, const FlacRun& run)
+void splitFlacRun(BufferedFile& file, const FlacRun& run, std::deque<FlacRun>& into)
 {
-    std::vector<FlacRun> frames;
-    for (FlacRunWalk walk(file, run, run.firstNumber); !walk.ended(); walk.next())
-        frames.push_back(runOf(walk.frame(), run.format));
-    return frames;
+    for (FlacRunWalk walk(file, run, run.firstNumber); !walk.ended(); walk.next()) {
+        throwIfStopped();
+        into.emplace_back(walk.frame(), run.format);
+    }
 }
 
 } // namespace tul::host

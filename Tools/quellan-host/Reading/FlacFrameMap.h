@@ -1,33 +1,41 @@
 // A map of a FLAC stream's frames, taken from the whole of its bytes before
-// the first frame is rendered (FlacTimeline decides from it where each
+// the first frame is placed (FlacTimeline decides from it where each
 // comes).
 //
 // A frame is the bytes from a header whose CRC-8 holds (flacFrameHeader)
 // to where the CRC-16 of the frame's bytes holds: the bytes up to the next
-// header, or the file's end, where their CRC-16 holds; else as far as
-// libFLAC decodes the frame without an error (bytes that are no frame after
-// it, or a next header that is damaged). A frame's bytes are read once by
-// the scan, their CRC-16 computed as they pass.
+// place where a frame may begin (flacFrameStart), or the file's end, where
+// their CRC-16 holds; else as far as libFLAC decodes the frame without an
+// error (bytes that are no frame after it, or a next header that is
+// damaged). A frame's bytes are read once by the scan, their CRC-16
+// computed as they pass. Frames that libFLAC has already decoded one after
+// another from the stream's first (a render that decodes as it maps,
+// FlacDecoder) are taken as they come, and the scan goes on after them.
 //
 // Frames that follow one another in the bytes, flagged alike, of one
 // format and numbered one after another (by index: 1 past, in blocks of one
 // size but for a shorter last; by sample: at the block size past) are kept
 // as one run: a file's frames take a run or a few, whatever their count,
 // and where a run's frame of a number lies is found again from marks kept
-// every MarkFrames frames. The bytes that hold no frame between runs are
-// kept as damage: where they begin, a whole header whose frame fails (its
-// number and block size), headers passed over that begin no subframe, and a
-// "fLaC" stream head (another stream joined to the file).
+// every MarkFrames frames. A run of one frame holds no more than its place,
+// number, block and format (a few tens of bytes), so that a file of frames
+// in any order takes little memory too. The bytes that hold no frame
+// between runs are kept as damage: where they begin, a whole header whose
+// frame fails (its number and block size), headers passed over that begin
+// no subframe, and a "fLaC" stream head (another stream joined to the
+// file).
 //
 // A run whose numbering by its steps turns out not to be the stream's (a
 // run stepped by sample in a stream numbered by index) is split into its
-// frames (split).
+// frames (splitFlacRun).
 
 #pragma once
 
 #include "Reading/FlacReading.h"
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -37,24 +45,25 @@ namespace tul::host {
 class BufferedFile;
 class FlacDecoder;
 
+// FLAC's CRC-16 (polynomial 0x8005, from `crc`, most significant bit
+// first) of `count` bytes, eight at a time: a frame's bytes and its CRC
+// after them come to 0.
+uint16_t flacCrc16(uint16_t crc, const unsigned char* bytes, int64_t count);
+
 // How the numbers of a run's frames step: by 1 (an index), by the block
 // size (a sample), or not known (a run of one frame).
-enum class FlacStep { None, Index, Sample };
+enum class FlacStep : uint8_t { None, Index, Sample };
 
-struct FlacRun {
-    static constexpr uint64_t MarkFrames = 64;
+// A frame as the scan, the decoding or the walk of a run finds it.
+struct FlacFramePlace {
     int64_t start = 0;
     int64_t end = 0;
-    bool variable = false; // its headers' flag of blocks of varying size
-    FlacFormat format; // what the headers leave to the STREAMINFO taken from it
-    FlacStep step = FlacStep::None;
-    uint64_t frames = 0;
-    uint64_t firstNumber = 0;
-    uint64_t lastNumber = 0;
-    uint64_t firstBlock = 0;
-    uint64_t lastBlock = 0;
-    uint64_t mostBlock = 0;
-    uint64_t samples = 0;
+    FlacFrameHeader header;
+};
+
+class FlacRun {
+public:
+    static constexpr uint64_t MarkFrames = 64;
     // Every MarkFrames frames (the first's too): the frame's index in the
     // run, its number, where it starts and the samples before it.
     struct Mark {
@@ -63,7 +72,49 @@ struct FlacRun {
         int64_t start = 0;
         uint64_t samplesBefore = 0;
     };
-    std::vector<Mark> marks;
+
+    FlacRun() = default;
+    // A run of the one frame, of `format` (the header's, with what it leaves
+    // to the STREAMINFO taken from there).
+    FlacRun(const FlacFramePlace& frame, const FlacFormat& format);
+    FlacRun(const FlacRun& other);
+    FlacRun& operator=(const FlacRun& other);
+    FlacRun(FlacRun&&) noexcept = default;
+    FlacRun& operator=(FlacRun&&) noexcept = default;
+
+    // How the frame, of `format`, steps from the run's last, where it
+    // follows it in the bytes as one of it (None: it does not).
+    FlacStep stepTo(const FlacFramePlace& frame, const FlacFormat& format) const;
+    // Takes the frame, which steps so from the last.
+    void extend(const FlacFramePlace& frame, FlacStep step);
+
+    uint64_t frames() const { return more_ ? more_->frames : 1; }
+    uint64_t samples() const { return more_ ? more_->samples : firstBlock; }
+    uint64_t lastNumber() const { return more_ ? more_->lastNumber : firstNumber; }
+    uint64_t lastBlock() const { return more_ ? more_->lastBlock : firstBlock; }
+    uint64_t mostBlock() const { return more_ ? more_->mostBlock : firstBlock; }
+    // The last mark at or before the frame numbered `number`.
+    Mark markBefore(uint64_t number) const;
+
+    int64_t start = 0;
+    int64_t end = 0;
+    uint64_t firstNumber = 0;
+    FlacFormat format;
+    uint32_t firstBlock = 0;
+    bool variable = false; // its headers' flag of blocks of varying size
+    FlacStep step = FlacStep::None;
+
+private:
+    // What a run of more than one frame holds besides.
+    struct More {
+        uint64_t frames = 1;
+        uint64_t samples = 0;
+        uint64_t lastNumber = 0;
+        uint32_t lastBlock = 0;
+        uint32_t mostBlock = 0;
+        std::vector<Mark> marks; // from the second
+    };
+    std::unique_ptr<More> more_;
 };
 
 // Bytes from `from` to `to` that hold no frame.
@@ -105,28 +156,40 @@ private:
     int64_t held_ = 0;
 };
 
-// A frame as the scan or the walk of a run finds it.
-struct FlacFramePlace {
-    int64_t start = 0;
-    int64_t end = 0;
-    FlacFrameHeader header;
-};
-
 struct FlacFrameMap {
-    // The runs and the damage, each in the order of their bytes, and the
-    // order of both.
-    std::vector<FlacRun> runs;
+    // The runs and the damage, each in the order of their bytes.
+    std::deque<FlacRun> runs;
     std::vector<FlacDamage> damage;
-    struct Item {
-        bool run = false;
-        size_t index = 0;
-    };
-    std::vector<Item> order;
 };
 
 // Maps the frames of the stream of `metadata` in `file` (to its end), with
 // `decoder` deciding a frame whose end the CRC-16 does not find. A stop
 // signal ends the scan: it throws the stop's failure.
+class FlacFrameMapper {
+public:
+    FlacFrameMapper(BufferedFile& file, const FlacMetadata& metadata, FlacDecoder& decoder);
+    // Takes a frame that follows the last taken in the bytes, from the
+    // stream's first (libFLAC decoded it there).
+    void take(const FlacFramePlace& frame);
+    // Whether the frame (its end not known yet) is the next of the last
+    // run taken.
+    bool follows(const FlacFramePlace& frame) const;
+    // Maps the bytes from `from` (the stream's first frame, or the end of
+    // the last taken) to the file's end; the map.
+    FlacFrameMap finish(int64_t from);
+
+private:
+    void frame(const FlacFramePlace& frame);
+    void damage(const FlacDamage& damage);
+    void cutLast(bool cut);
+
+    BufferedFile& file_;
+    const FlacMetadata& metadata_;
+    FlacDecoder& decoder_;
+    FlacFrameMap map_;
+    bool lastIsRun_ = false;
+};
+
 FlacFrameMap mapFlacFrames(BufferedFile& file, const FlacMetadata& metadata, FlacDecoder& decoder);
 
 // The frames of `run` from its frame numbered `number` on, one at a time,
@@ -154,7 +217,7 @@ private:
     bool ended_ = false;
 };
 
-// Splits the run into runs of a frame each.
-std::vector<FlacRun> splitFlacRun(BufferedFile& file, const FlacRun& run);
+// Splits the run into runs of a frame each, after `into`'s last.
+void splitFlacRun(BufferedFile& file, const FlacRun& run, std::deque<FlacRun>& into);
 
 } // namespace tul::host

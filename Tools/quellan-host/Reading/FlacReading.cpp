@@ -174,7 +174,7 @@ constexpr int64_t FrameCrcBytes = 2;
 // below.
 int64_t mostFrameBytes(const StreamInfo& info, uint64_t blockSamples)
 {
-    return 2 * mostFlacFrameBytes({info.channels, info.bitsPerSample, info.sampleRate}, blockSamples);
+    return 2 * mostFlacFrameBytes(info.format(), blockSamples);
 }
 
 // The most samples a block holds by the STREAMINFO: at least 1, and at
@@ -312,17 +312,23 @@ FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start)
 
 FlacFormat FlacFrameHeader::formatIn(const StreamInfo& info) const
 {
-    return {format.channels, format.bitsPerSample ? format.bitsPerSample : info.bitsPerSample,
-            format.sampleRate ? format.sampleRate : info.sampleRate};
+    return {format.channels, format.bitsPerSample ? format.bitsPerSample : uint8_t(info.bitsPerSample),
+            format.sampleRate ? format.sampleRate : uint32_t(info.sampleRate)};
 }
 
 int64_t mostFlacFrameBytes(const FlacFormat& format, uint64_t blockSamples)
 {
     constexpr uint64_t SubframeHeadBytes = 1 + 4;
     constexpr uint64_t LargestSampleBits = 32 + 1;
-    const uint64_t sampleBits = std::min(format.bitsPerSample + 1, LargestSampleBits);
+    const uint64_t sampleBits = std::min<uint64_t>(format.bitsPerSample + 1, LargestSampleBits);
     return int64_t(uint64_t(FrameHeadBytes + FrameCrcBytes + 1) + format.channels * SubframeHeadBytes +
                    (blockSamples * format.channels * sampleBits + 7) / 8);
+}
+
+int64_t leastFlacFrameBytes(const FlacFormat& format)
+{
+    constexpr int64_t LeastHeaderBytes = 6;
+    return LeastHeaderBytes + 2 * int64_t(format.channels) + FrameCrcBytes;
 }
 
 std::optional<FlacFrameHeader> flacFrameHeader(const unsigned char* bytes, int64_t held)
@@ -370,18 +376,31 @@ std::optional<FlacFrameHeader> flacFrameHeader(const unsigned char* bytes, int64
     // header's own bytes (kHz, Hz, tens of Hz).
     constexpr uint64_t CodedBits[] = {0, 8, 12, 0, 16, 20, 24, 32};
     constexpr uint64_t CodedRates[] = {0, 88200, 176400, 192000, 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
-    header.format.channels = channelCode < 8 ? channelCode + 1 : 2;
-    header.format.bitsPerSample = CodedBits[sampleSizeCode];
+    header.format.channels = uint8_t(channelCode < 8 ? channelCode + 1 : 2);
+    header.format.bitsPerSample = uint8_t(CodedBits[sampleSizeCode]);
     const uint64_t rateField = rateBytes ? readBigEndian(bytes + offset, rateBytes) : 0;
-    header.format.sampleRate = rateCode == 12   ? rateField * 1000
-                               : rateCode == 13 ? rateField
-                               : rateCode == 14 ? rateField * 10
-                                                : CodedRates[rateCode];
+    header.format.sampleRate = uint32_t(rateCode == 12   ? rateField * 1000
+                                        : rateCode == 13 ? rateField
+                                        : rateCode == 14 ? rateField * 10
+                                                         : CodedRates[rateCode]);
     offset += rateBytes;
     if (bytes[offset] != crc8(bytes, offset))
         return std::nullopt;
     header.bytes = offset + 1;
     return header;
+}
+
+FlacStart flacFrameStart(const unsigned char* bytes, int64_t held, bool heldToEnd, FlacFrameHeader& header)
+{
+    const std::optional<FlacFrameHeader> found = flacFrameHeader(bytes, held);
+    if (!found)
+        return FlacStart::None;
+    header = *found;
+    // A header that ends the stream begins a frame that the stream ends
+    // inside.
+    if (header.bytes < held ? flacSubframeHead(bytes[header.bytes]) : heldToEnd)
+        return FlacStart::Frame;
+    return FlacStart::Header;
 }
 
 FlacFrameSearch findFlacFrame(const std::function<int64_t(int64_t, unsigned char*, int64_t)>& read, int64_t from,
@@ -405,19 +424,12 @@ FlacFrameSearch findFlacFrame(const std::function<int64_t(int64_t, unsigned char
         for (int64_t at = 0; at < std::min(held, scanBytes); ++at) {
             if (scanned[size_t(at)] != 0xFF)
                 continue;
-            const std::optional<FlacFrameHeader> header = flacFrameHeader(&scanned[size_t(at)], held - at);
-            if (!header)
-                continue;
-            // A header that ends the file begins a frame that the file ends
-            // inside.
-            const int64_t subframe = at + header->bytes;
-            if (subframe < held && !flacSubframeHead(scanned[size_t(subframe)])) {
-                search.passedHeaders = true;
-                continue;
+            const FlacStart start = flacFrameStart(&scanned[size_t(at)], held - at, block + held == end, search.header);
+            search.passedHeaders = search.passedHeaders || start == FlacStart::Header;
+            if (start == FlacStart::Frame) {
+                search.at = block + at;
+                return search;
             }
-            search.at = block + at;
-            search.header = *header;
-            return search;
         }
         if (held < scanBytes)
             break;

@@ -71,6 +71,18 @@ class BufferedFile;
 // Whether the FLAC stream's tag, "fLaC", is at `offset`.
 bool flacStreamAt(BufferedFile& file, int64_t offset);
 
+// A frame's format: its channels (1 to 8), bits per sample (up to 32) and
+// rate (up to 20 bits), held small: a map holds one for each run of frames.
+struct FlacFormat {
+    uint8_t channels = 0;
+    uint8_t bitsPerSample = 0;
+    uint32_t sampleRate = 0;
+    bool operator==(const FlacFormat& other) const
+    {
+        return channels == other.channels && bitsPerSample == other.bitsPerSample && sampleRate == other.sampleRate;
+    }
+};
+
 // A FLAC stream's STREAMINFO, as far as the host reads it: its block sizes
 // in samples (the least excludes the last block's), its rate, channels and
 // bits per sample, and its total of samples (0 where the writer did not
@@ -82,6 +94,8 @@ struct StreamInfo {
     uint64_t channels = 0;
     uint64_t bitsPerSample = 0;
     uint64_t totalSamples = 0;
+    // Its channels, bits and rate, as a frame's format.
+    FlacFormat format() const { return {uint8_t(channels), uint8_t(bitsPerSample), uint32_t(sampleRate)}; }
 };
 
 // The types of the metadata blocks that the host reads after the
@@ -156,16 +170,6 @@ struct FlacMetadata {
 // and blocks that the file ends inside.
 FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start);
 
-// A frame's format: its channels, bits per sample and rate.
-struct FlacFormat {
-    uint64_t channels = 0;
-    uint64_t bitsPerSample = 0;
-    uint64_t sampleRate = 0;
-    bool operator==(const FlacFormat& other) const
-    {
-        return channels == other.channels && bitsPerSample == other.bitsPerSample && sampleRate == other.sampleRate;
-    }
-};
 
 // A frame's header as the host reads it: whether it is flagged as one of
 // blocks of varying size (numbered by its first sample; else by its index,
@@ -190,6 +194,11 @@ struct FlacFrameHeader {
 // take more.
 int64_t mostFlacFrameBytes(const FlacFormat& format, uint64_t blockSamples);
 
+// The fewest bytes that a frame of `format` takes: a header of 6 bytes
+// (the sync and codes, a number of one byte and the CRC-8), each channel's
+// subframe head and a constant of one byte, and the CRC-16.
+int64_t leastFlacFrameBytes(const FlacFormat& format);
+
 // The header of a frame that begins the `held` bytes, where they hold a
 // whole one that FLAC defines (its CRC-8 right).
 std::optional<FlacFrameHeader> flacFrameHeader(const unsigned char* bytes, int64_t held);
@@ -198,6 +207,14 @@ std::optional<FlacFrameHeader> flacFrameHeader(const unsigned char* bytes, int64
 // a type of constant (0), verbatim (1), fixed (8 to 12) or linear (32 to 63)
 // prediction.
 bool flacSubframeHead(unsigned char head);
+
+// What the `held` bytes at `bytes` begin with, where a frame may begin: a
+// whole header that FLAC defines (`header`) whose first subframe's head is
+// one FLAC defines too, or that the stream's end follows at once (the held
+// bytes reach it: `heldToEnd`), a frame; a whole header followed by
+// anything else; or no whole header.
+enum class FlacStart { None, Header, Frame };
+FlacStart flacFrameStart(const unsigned char* bytes, int64_t held, bool heldToEnd, FlacFrameHeader& header);
 
 // Where a frame may begin from `from` on, before `end`, in the bytes that
 // `read` gives (as many of those asked for at an offset as there are):

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <stdexcept>
 
 namespace tul::host {
 
@@ -44,6 +46,10 @@ bool sameFileBytes(BufferedFile& file, int64_t first, int64_t second, int64_t co
     return true;
 }
 
+// The units of a map are counted in 32 bits (a stream's 36 bits of samples
+// in blocks of 16 at least): a file of more is refused.
+constexpr size_t MostUnits = std::numeric_limits<uint32_t>::max();
+
 } // namespace
 
 void FlacNumbered::add(uint64_t sample)
@@ -53,9 +59,70 @@ void FlacNumbered::add(uint64_t sample)
     ++count;
 }
 
-FlacTimeline::FlacTimeline(BufferedFile& file, const FlacMetadata& metadata, const FlacFrameMap& map)
+FlacTimeline::RankSet::RankSet(size_t size)
+{
+    // Each level a bit for each word of the one below, up to a level of one
+    // word.
+    do {
+        size = (size + 63) / 64;
+        levels_.emplace_back(std::max<size_t>(size, 1), 0);
+    } while (size > 1);
+}
+
+void FlacTimeline::RankSet::set(size_t rank)
+{
+    for (auto& words : levels_) {
+        const bool held = words[rank / 64] != 0;
+        words[rank / 64] |= uint64_t(1) << (rank % 64);
+        if (held)
+            return;
+        rank /= 64;
+    }
+}
+
+void FlacTimeline::RankSet::clear(size_t rank)
+{
+    for (auto& words : levels_) {
+        words[rank / 64] &= ~(uint64_t(1) << (rank % 64));
+        if (words[rank / 64] != 0)
+            return;
+        rank /= 64;
+    }
+}
+
+size_t FlacTimeline::RankSet::nextAt(size_t level, size_t from) const
+{
+    const std::vector<uint64_t>& words = levels_[level];
+    size_t word = from / 64;
+    if (word >= words.size())
+        return None;
+    if (const uint64_t rest = words[word] & (~uint64_t(0) << (from % 64)))
+        return word * 64 + size_t(__builtin_ctzll(rest));
+    if (level + 1 == levels_.size())
+        return None;
+    word = nextAt(level + 1, word + 1);
+    return word == None ? None : word * 64 + size_t(__builtin_ctzll(words[word]));
+}
+
+size_t FlacTimeline::RankSet::previousAt(size_t level, size_t before) const
+{
+    if (before == 0)
+        return None;
+    const std::vector<uint64_t>& words = levels_[level];
+    const size_t last = before - 1;
+    size_t word = last / 64;
+    if (const uint64_t rest = words[word] & (~uint64_t(0) >> (63 - last % 64)))
+        return word * 64 + 63 - size_t(__builtin_clzll(rest));
+    if (level + 1 == levels_.size())
+        return None;
+    word = previousAt(level + 1, word);
+    return word == None ? None : word * 64 + 63 - size_t(__builtin_clzll(words[word]));
+}
+
+FlacTimeline::FlacTimeline(BufferedFile& file, const FlacMetadata& metadata, FlacFrameMap map)
     : file_(file), info_(metadata.streamInfo),
-      format_({info_.channels, info_.bitsPerSample, info_.sampleRate}), framesStart_(metadata.frames)
+      format_(info_.format()),
+      framesStart_(metadata.frames), damage_(std::move(map.damage))
 {
     takeRuns(map);
     if (units_.empty()) {
@@ -65,61 +132,74 @@ FlacTimeline::FlacTimeline(BufferedFile& file, const FlacMetadata& metadata, con
     }
     tellNumbering();
     tellPositions();
+    sortByPosition();
     confirm();
     fitSlots();
-    findStreamHead(map);
+    findStreamHead();
     take();
-    if (taken_.empty())
+    if (takenWhole_.next(0) == RankSet::None && takenParts_.empty())
         return;
-    begin(map);
-    render(map);
-    end(map);
+    begin();
+    // The construction's walk records what the render holds.
+    Walk walk;
+    walk.record = &found_;
+    while (next(walk))
+        ;
+    end();
 }
 
-void FlacTimeline::takeRuns(const FlacFrameMap& map)
+void FlacTimeline::takeRuns(FlacFrameMap& map)
 {
-    for (const FlacRun& run : map.runs)
-        (run.format == format_ ? units_ : others_).push_back(run);
+    // Each run moved out of the map as it is taken: the map's memory goes
+    // as the timeline's comes.
+    for (; !map.runs.empty(); map.runs.pop_front())
+        (map.runs.front().format == format_ ? units_ : others_).push_back(std::move(map.runs.front()));
+    if (units_.size() > MostUnits)
+        throw std::length_error("the FLAC stream holds more runs of frames than the host counts");
 }
 
 void FlacTimeline::tellNumbering()
 {
     // Frames that follow one another under the flag of fixed blocks: by
-    // the steps most of them take.
+    // the steps most of them take, where those are not a few of many.
     uint64_t indexSteps = 0, sampleSteps = 0, pairs = 0;
     for (size_t unit = 0; unit < units_.size(); ++unit) {
         const FlacRun& run = units_[unit];
         if (run.variable)
             continue;
-        pairs += run.frames - 1;
+        pairs += run.frames() - 1;
         if (unit > 0 && units_[unit - 1].end == run.start && !units_[unit - 1].variable)
             ++pairs;
         if (run.step == FlacStep::Index)
-            indexSteps += run.frames - 1;
+            indexSteps += run.frames() - 1;
         else if (run.step == FlacStep::Sample)
-            sampleSteps += run.frames - 1;
+            sampleSteps += run.frames() - 1;
     }
     bySample_ = sampleSteps > indexSteps && sampleSteps * LeastSampleStepShare >= pairs;
     // A run that steps otherwise is taken frame by frame.
     const FlacStep other = bySample_ ? FlacStep::Index : FlacStep::Sample;
-    std::vector<FlacRun> units;
-    for (const FlacRun& unit : units_) {
-        if (unit.variable || unit.step != other) {
-            units.push_back(unit);
-            continue;
+    if (std::any_of(units_.begin(), units_.end(),
+                    [&](const FlacRun& unit) { return !unit.variable && unit.step == other; })) {
+        std::deque<FlacRun> units;
+        for (; !units_.empty(); units_.pop_front()) {
+            const FlacRun& unit = units_.front();
+            if (unit.variable || unit.step != other)
+                units.push_back(std::move(units_.front()));
+            else
+                splitFlacRun(file_, unit, units);
         }
-        for (FlacRun& frame : splitFlacRun(file_, unit))
-            units.push_back(std::move(frame));
+        units_ = std::move(units);
+        if (units_.size() > MostUnits)
+            throw std::length_error("the FLAC stream holds more runs of frames than the host counts");
     }
-    units_ = std::move(units);
     // The block size most of the frames numbered by index have (but for
     // each run's last, which may be shorter), and the largest.
     std::map<uint64_t, uint64_t> blocks; // frames by size
     for (const FlacRun& unit : units_) {
-        mostBlock_ = std::max(mostBlock_, unit.mostBlock);
+        mostBlock_ = std::max(mostBlock_, unit.mostBlock());
         frameBytes_ += unit.end - unit.start;
         if (!unit.variable)
-            blocks[unit.firstBlock] += unit.frames - (unit.lastBlock < unit.firstBlock ? 1 : 0);
+            blocks[unit.firstBlock] += unit.frames() - (unit.lastBlock() < unit.firstBlock ? 1 : 0);
     }
     commonBlock_ = mostBlock_;
     uint64_t most = 0;
@@ -133,13 +213,19 @@ void FlacTimeline::tellNumbering()
 void FlacTimeline::tellPositions()
 {
     // The indices the frames numbered by index have, each taken from the
-    // first run in the bytes that has it.
+    // first run in the bytes that has it; stretches that follow one another
+    // at one block size are one.
     if (!bySample_) {
         std::map<uint64_t, Indices> indices; // by their first
+        const auto joinable = [](const Indices& before, const Indices& after) {
+            return before.first + before.count == after.first && before.lastBlock == before.block &&
+                   after.block == before.block;
+        };
         for (const FlacRun& unit : units_) {
+            throwIfStopped();
             if (unit.variable)
                 continue;
-            const uint64_t last = unit.firstNumber + unit.frames; // past the unit's last
+            const uint64_t last = unit.firstNumber + unit.frames(); // past the unit's last
             for (uint64_t from = unit.firstNumber; from < last;) {
                 auto after = indices.upper_bound(from);
                 if (after != indices.begin()) {
@@ -150,11 +236,24 @@ void FlacTimeline::tellPositions()
                     }
                 }
                 const uint64_t to = after == indices.end() ? last : std::min(last, after->first);
-                indices[from] = {from, to - from, unit.firstBlock, to == last ? unit.lastBlock : unit.firstBlock, 0};
+                auto added = indices.emplace_hint(
+                    after, from, Indices {from, to - from, unit.firstBlock, to == last ? unit.lastBlock() : unit.firstBlock, 0});
+                if (after != indices.end() && joinable(added->second, after->second)) {
+                    added->second.count += after->second.count;
+                    added->second.lastBlock = after->second.lastBlock;
+                    indices.erase(after);
+                }
+                if (added != indices.begin() && joinable(std::prev(added)->second, added->second)) {
+                    Indices& before = std::prev(added)->second;
+                    before.count += added->second.count;
+                    before.lastBlock = added->second.lastBlock;
+                    indices.erase(added);
+                }
                 from = to;
             }
         }
         uint64_t at = 0, next = 0;
+        indices_.reserve(indices.size());
         for (auto& [first, stretch] : indices) {
             at += (stretch.first - next) * commonBlock_;
             stretch.at = at;
@@ -163,6 +262,7 @@ void FlacTimeline::tellPositions()
             indices_.push_back(stretch);
         }
     }
+    positions_.reserve(units_.size());
     for (const FlacRun& unit : units_)
         positions_.push_back(positionOf(unit, unit.firstNumber));
 }
@@ -190,31 +290,55 @@ uint64_t FlacTimeline::positionOfHeader(const FlacFrameHeader& header) const
     return header.numberedBySample || bySample_ ? header.number : positionOfIndex(header.number);
 }
 
+void FlacTimeline::sortByPosition()
+{
+    byPosition_.resize(units_.size());
+    for (size_t unit = 0; unit < units_.size(); ++unit)
+        byPosition_[unit] = uint32_t(unit);
+    std::sort(byPosition_.begin(), byPosition_.end(), [this](uint32_t one, uint32_t other) {
+        return positions_[one] != positions_[other] ? positions_[one] < positions_[other] : one < other;
+    });
+    rank_.resize(units_.size());
+    for (size_t rank = 0; rank < byPosition_.size(); ++rank)
+        rank_[byPosition_[rank]] = uint32_t(rank);
+}
+
+size_t FlacTimeline::rankFrom(uint64_t at) const
+{
+    return size_t(std::lower_bound(byPosition_.begin(), byPosition_.end(), at,
+                                   [this](uint32_t unit, uint64_t wanted) { return positions_[unit] < wanted; }) -
+                  byPosition_.begin());
+}
+
 void FlacTimeline::confirm()
 {
-    std::vector<uint64_t> starts = positions_;
-    std::sort(starts.begin(), starts.end());
+    // What confirms a frame: it is one of a run of two or more; a frame of
+    // the stream starts where it ends; it ends at the total stated; or it
+    // stands in order between its neighbours in the bytes. A lone frame
+    // after all the others in the bytes and the samples is in order only
+    // where the gap before it is shorter than the unit that reaches
+    // furthest before it.
     const size_t last = units_.size() - 1;
+    confirmed_.resize(units_.size());
     for (size_t unit = 0; unit < units_.size(); ++unit) {
-        const uint64_t at = positions_[unit], end = at + units_[unit].samples;
-        const bool followed = std::binary_search(starts.begin(), starts.end(), end);
+        const uint64_t at = positions_[unit], end = at + units_[unit].samples();
+        const size_t following = rankFrom(end);
+        const bool followed = following < byPosition_.size() && positions_[byPosition_[following]] == end;
         const bool endsAtTotal = info_.totalSamples > 0 && end == info_.totalSamples;
         bool inOrder = (unit == 0 || positions_[unit - 1] < at) && (unit == last || positions_[unit + 1] > at);
-        if (unit == last && unit > 0 && units_[unit].frames == 1 && !followed && !endsAtTotal) {
-            // A lone frame after all the others: in order where the gap
-            // before it is shorter than the run that reaches furthest.
+        if (unit == last && unit > 0 && units_[unit].frames() == 1 && !followed && !endsAtTotal) {
             size_t furthest = 0;
             for (size_t other = 1; other < last; ++other)
-                if (positions_[other] + units_[other].samples > positions_[furthest] + units_[furthest].samples)
+                if (positions_[other] + units_[other].samples() > positions_[furthest] + units_[furthest].samples())
                     furthest = other;
-            const uint64_t reached = positions_[furthest] + units_[furthest].samples;
+            const uint64_t reached = positions_[furthest] + units_[furthest].samples();
             if (at >= reached) {
-                inOrder = at - reached < units_[furthest].samples;
+                inOrder = at - reached < units_[furthest].samples();
                 if (!inOrder)
                     lastStray_ = unit;
             }
         }
-        confirmed_.push_back(units_[unit].frames > 1 || followed || endsAtTotal || inOrder);
+        confirmed_[unit] = units_[unit].frames() > 1 || followed || endsAtTotal || inOrder;
     }
 }
 
@@ -223,24 +347,28 @@ void FlacTimeline::fitSlots()
     // A lone frame whose neighbours in the bytes leave exactly its block
     // free between them (or, first in the bytes, before the next) stands
     // there: a writer numbered it wrongly.
-    for (size_t unit = 0; unit < units_.size(); ++unit) {
+    bool moved = false;
+    for (size_t unit = 0; unit + 1 < units_.size(); ++unit) {
         const FlacRun& run = units_[unit];
-        if (confirmed_[unit] || run.frames != 1 || unit + 1 == units_.size() || run.end != units_[unit + 1].start)
+        if (confirmed_[unit] || run.frames() != 1 || run.end != units_[unit + 1].start)
             continue;
         uint64_t slot = 0;
         if (unit > 0) {
             if (units_[unit - 1].end != run.start)
                 continue;
-            slot = positions_[unit - 1] + units_[unit - 1].samples;
+            slot = positions_[unit - 1] + units_[unit - 1].samples();
         } else if (run.start != framesStart_) {
             continue;
         }
-        if (positions_[unit + 1] != slot + run.samples || positions_[unit] == slot)
+        if (positions_[unit + 1] != slot + run.samples() || positions_[unit] == slot)
             continue;
         found_.slotted.push_back({int64_t(slot), positions_[unit]});
         positions_[unit] = slot;
         confirmed_[unit] = true;
+        moved = true;
     }
+    if (moved)
+        sortByPosition();
 }
 
 std::optional<size_t> FlacTimeline::unitBetweenFrom(int64_t byte) const
@@ -254,14 +382,14 @@ std::optional<size_t> FlacTimeline::unitBetweenFrom(int64_t byte) const
 
 bool FlacTimeline::goesOn(size_t unit) const
 {
-    return positions_[unit] == positions_[unit - 1] + units_[unit - 1].samples;
+    return positions_[unit] == positions_[unit - 1] + units_[unit - 1].samples();
 }
 
-void FlacTimeline::findStreamHead(const FlacFrameMap& map)
+void FlacTimeline::findStreamHead()
 {
     // The stream's frames end at a "fLaC" after some of them whose next
     // frames do not go on from those before it.
-    for (const FlacDamage& damage : map.damage) {
+    for (const FlacDamage& damage : damage_) {
         if (!damage.streamHead)
             continue;
         const std::optional<size_t> next = unitBetweenFrom(damage.to);
@@ -275,26 +403,56 @@ void FlacTimeline::findStreamHead(const FlacFrameMap& map)
 
 void FlacTimeline::take()
 {
-    std::vector<size_t> order;
-    for (bool confirmed : {true, false})
-        for (size_t unit = 0; unit < units_.size(); ++unit)
-            if (confirmed_[unit] == confirmed)
-                order.push_back(unit);
-    for (size_t unit : order) {
-        if (excluded(units_[unit]) || takeUnit(unit))
-            continue;
-        // Other bytes where frames are taken: a confirmed run begins another
-        // stream, which runs to the end of the bytes; a frame that is not, a
-        // stray.
-        if (!confirmed_[unit]) {
-            found_.strays.add(positions_[unit]);
-            continue;
+    takenWhole_ = RankSet(units_.size());
+    // Confirmed units first, each in the order of the bytes, then the others.
+    for (const bool confirmed : {true, false})
+        for (size_t unit = 0; unit < units_.size(); ++unit) {
+            throwIfStopped();
+            if (confirmed_[unit] != confirmed || excluded(units_[unit]) || takeUnit(unit))
+                continue;
+            // Other bytes where frames are taken: a confirmed run begins
+            // another stream, which runs to the end of the bytes; a frame
+            // that is not, a stray.
+            if (!confirmed) {
+                found_.strays.add(positions_[unit]);
+                continue;
+            }
+            cut_ = units_[unit].start;
+            found_.anotherStream = FlacFrames::AnotherStream {*cut_, positions_[unit]};
+            for (size_t rank = takenWhole_.next(0); rank != RankSet::None; rank = takenWhole_.next(rank + 1))
+                if (excluded(units_[byPosition_[rank]]))
+                    takenWhole_.clear(rank);
+            for (auto part = takenParts_.begin(); part != takenParts_.end();)
+                part = excluded(units_[part->second.unit]) ? takenParts_.erase(part) : std::next(part);
         }
-        cut_ = units_[unit].start;
-        found_.anotherStream = FlacFrames::AnotherStream {*cut_, positions_[unit]};
-        for (auto taken = taken_.begin(); taken != taken_.end();)
-            taken = excluded(units_[taken->second.unit]) ? taken_.erase(taken) : std::next(taken);
+}
+
+FlacTimeline::Taken FlacTimeline::whole(size_t unit) const
+{
+    return {uint32_t(unit), positions_[unit], units_[unit].samples(), units_[unit].firstNumber};
+}
+
+std::vector<FlacTimeline::Taken> FlacTimeline::takenWithin(uint64_t from, uint64_t to) const
+{
+    // Taken pieces never overlap: of those that start before `from`, only
+    // the last can reach past it.
+    std::vector<Taken> within;
+    const size_t first = rankFrom(from);
+    if (const size_t before = takenWhole_.previous(first); before != RankSet::None) {
+        const Taken taken = whole(byPosition_[before]);
+        if (taken.end() > from)
+            within.push_back(taken);
     }
+    auto part = takenParts_.upper_bound(from);
+    if (part != takenParts_.begin() && std::prev(part)->second.end() > from)
+        within.push_back(std::prev(part)->second);
+    const size_t last = rankFrom(to);
+    for (size_t rank = takenWhole_.next(first); rank < last; rank = takenWhole_.next(rank + 1))
+        within.push_back(whole(byPosition_[rank]));
+    for (; part != takenParts_.end() && part->first < to; ++part)
+        within.push_back(part->second);
+    std::sort(within.begin(), within.end(), [](const Taken& one, const Taken& other) { return one.at < other.at; });
+    return within;
 }
 
 std::optional<uint64_t> FlacTimeline::numberAt(size_t unit, uint64_t at) const
@@ -303,7 +461,7 @@ std::optional<uint64_t> FlacTimeline::numberAt(size_t unit, uint64_t at) const
     const uint64_t first = positions_[unit];
     if (at == first)
         return run.firstNumber;
-    if (at < first || at >= first + run.samples)
+    if (at < first || at >= first + run.samples())
         return std::nullopt;
     if (!bySample(run)) {
         if ((at - first) % run.firstBlock != 0)
@@ -328,7 +486,7 @@ int64_t FlacTimeline::startOf(size_t unit, uint64_t number) const
 
 int64_t FlacTimeline::byteAt(size_t unit, uint64_t at) const
 {
-    if (at == positions_[unit] + units_[unit].samples)
+    if (at == positions_[unit] + units_[unit].samples())
         return units_[unit].end;
     const std::optional<uint64_t> number = numberAt(unit, at);
     return number ? startOf(unit, *number) : -1;
@@ -345,16 +503,12 @@ bool FlacTimeline::sameBytes(size_t unit, const Taken& taken, uint64_t from, uin
 
 bool FlacTimeline::takeUnit(size_t unit)
 {
-    const uint64_t first = positions_[unit], last = first + units_[unit].samples;
+    const uint64_t first = positions_[unit], last = first + units_[unit].samples();
     // The stretches of the unit that no frame taken covers, and those that
     // frames taken cover (with the one taken there).
     std::vector<std::pair<uint64_t, uint64_t>> free, repeated;
     uint64_t at = first;
-    auto taken = taken_.upper_bound(first);
-    if (taken != taken_.begin() && std::prev(taken)->second.end() > first)
-        --taken;
-    for (; taken != taken_.end() && taken->first < last; ++taken) {
-        const Taken& there = taken->second;
+    for (const Taken& there : takenWithin(first, last)) {
         if (there.at > at)
             free.emplace_back(at, there.at);
         const uint64_t from = std::max(at, there.at), to = std::min(last, there.end());
@@ -365,15 +519,19 @@ bool FlacTimeline::takeUnit(size_t unit)
     }
     if (at < last)
         free.emplace_back(at, last);
+    if (free.size() == 1 && free.front() == std::pair {first, last}) {
+        takenWhole_.set(rank_[unit]);
+        return true;
+    }
     std::vector<Taken> pieces;
     for (const auto& [from, to] : free) {
         const std::optional<uint64_t> number = numberAt(unit, from);
         if (!number)
             return false;
-        pieces.push_back({unit, from, to - from, *number});
+        pieces.push_back({uint32_t(unit), from, to - from, *number});
     }
     for (const Taken& piece : pieces)
-        taken_.emplace(piece.at, piece);
+        takenParts_.emplace(piece.at, piece);
     for (const auto& [from, to] : repeated)
         addRepeats(unit, from, to);
     return true;
@@ -408,14 +566,17 @@ uint64_t FlacTimeline::bound(int64_t bytes) const
     return (uint64_t(bytes) + frameBytes - 1) / frameBytes * block;
 }
 
-void FlacTimeline::begin(const FlacFrameMap& map)
+void FlacTimeline::begin()
 {
     // From the lowest sample taken, lower by damage before the first frame:
     // a damaged frame's whole header there, else what its bytes could hold.
-    uint64_t lowest = taken_.begin()->first;
+    const size_t firstRank = takenWhole_.next(0);
+    uint64_t lowest = firstRank == RankSet::None ? UINT64_MAX : positions_[byPosition_[firstRank]];
+    if (!takenParts_.empty())
+        lowest = std::min(lowest, takenParts_.begin()->first);
     const FlacRun& first = units_.front();
     bool headers = false;
-    for (const FlacDamage& damage : map.damage) {
+    for (const FlacDamage& damage : damage_) {
         if (damage.from >= first.start)
             break;
         if (!damage.header || !(damage.header->formatIn(info_) == format_))
@@ -435,10 +596,24 @@ void FlacTimeline::begin(const FlacFrameMap& map)
     found_.startsAt = origin_;
     for (FlacFrames::Moved& slotted : found_.slotted)
         slotted.at -= int64_t(origin_);
+    for (const FlacDamage& damage : damage_)
+        if (damage.header && damage.header->formatIn(info_) == format_) {
+            const uint64_t at = positionOfHeader(*damage.header);
+            claims_.emplace_back(at, at + damage.header->blockSamples);
+        }
+    std::sort(claims_.begin(), claims_.end());
+    // The silence between frames is never more than MostSilenceTimes the
+    // samples of the frames rendered, whatever the total stated: a few
+    // frames numbered far apart stand for no hours of it.
+    uint64_t framesHeld = 0;
+    for (size_t rank = takenWhole_.next(0); rank != RankSet::None; rank = takenWhole_.next(rank + 1))
+        framesHeld += units_[byPosition_[rank]].samples();
+    for (const auto& [at, part] : takenParts_)
+        framesHeld += part.samples;
+    mostSilence_ = MostSilenceTimes * framesHeld;
 }
 
-FlacGap FlacTimeline::gapBetween(const Taken& before, const Taken& after, const FlacFrameMap& map,
-                                 FlacFormat& format) const
+FlacGap FlacTimeline::gapBetween(const Taken& before, const Taken& after, FlacFormat& format) const
 {
     // A damaged frame's header that numbers a sample of the gap, or bytes
     // between the two that hold no frame of the stream's.
@@ -449,9 +624,9 @@ FlacGap FlacTimeline::gapBetween(const Taken& before, const Taken& after, const 
     const int64_t from = units_[before.unit].end, to = units_[after.unit].start;
     if (from > to)
         return FlacGap::Missing;
-    const auto damage = std::lower_bound(map.damage.begin(), map.damage.end(), from,
+    const auto damage = std::lower_bound(damage_.begin(), damage_.end(), from,
                                          [](const FlacDamage& damage, int64_t at) { return damage.from < at; });
-    if (damage != map.damage.end() && damage->to <= to)
+    if (damage != damage_.end() && damage->to <= to)
         return FlacGap::Damaged;
     const auto other = std::lower_bound(others_.begin(), others_.end(), from,
                                         [](const FlacRun& run, int64_t at) { return run.start < at; });
@@ -462,76 +637,112 @@ FlacGap FlacTimeline::gapBetween(const Taken& before, const Taken& after, const 
     return FlacGap::Missing;
 }
 
-uint64_t FlacTimeline::damageBefore(const FlacRun& unit, const FlacFrameMap& map) const
+uint64_t FlacTimeline::damageBefore(const FlacRun& unit) const
 {
     // A damaged frame there holds its block; bytes without a header, what
     // they could hold.
-    const auto damage = std::lower_bound(map.damage.begin(), map.damage.end(), unit.start,
+    const auto damage = std::lower_bound(damage_.begin(), damage_.end(), unit.start,
                                          [](const FlacDamage& damage, int64_t at) { return damage.to < at; });
-    if (damage == map.damage.end() || damage->to != unit.start)
+    if (damage == damage_.end() || damage->to != unit.start)
         return 0;
     if (damage->header && damage->header->formatIn(info_) == format_)
         return damage->header->blockSamples;
     return bound(damage->to - damage->from);
 }
 
-void FlacTimeline::addSilence(uint64_t samples, FlacGap why, const FlacFormat& format)
+std::optional<FlacTimeline::Taken> FlacTimeline::nextTaken(Walk& walk) const
 {
-    if (samples == 0)
-        return;
-    pieces_.push_back({samples, std::nullopt, 0, 0});
-    addStretch(found_.silenced, {found_.decoded, int64_t(samples), why, format});
-    found_.decoded += int64_t(samples);
-}
-
-void FlacTimeline::addPiece(const Taken& taken)
-{
-    pieces_.push_back({taken.samples, taken.unit, taken.number, startOf(taken.unit, taken.number)});
-    found_.decoded += int64_t(taken.samples);
-    found_.anyFrame = true;
-}
-
-void FlacTimeline::render(const FlacFrameMap& map)
-{
-    for (const FlacDamage& damage : map.damage)
-        if (damage.header && damage.header->formatIn(info_) == format_) {
-            const uint64_t at = positionOfHeader(*damage.header);
-            claims_.emplace_back(at, at + damage.header->blockSamples);
-        }
-    std::sort(claims_.begin(), claims_.end());
-    // The silence between frames is never more than MostSilenceTimes the
-    // samples of the frames rendered, whatever the total stated: a few
-    // frames numbered far apart stand for no hours of it.
-    uint64_t framesHeld = 0;
-    for (const auto& [at, taken] : taken_)
-        framesHeld += taken.samples;
-    const uint64_t mostSilence = MostSilenceTimes * framesHeld;
-    uint64_t silence = 0;
-    const Taken* before = nullptr;
-    for (const auto& [at, taken] : taken_) {
-        uint64_t gap = at - origin_ - uint64_t(found_.decoded);
-        if (gap > 0 && before) {
-            FlacFormat format;
-            const FlacGap why = gapBetween(*before, taken, map, format);
-            // Past what the file confirms and its bytes could hold: the
-            // frame comes after the silence its damage there could hold.
-            const uint64_t held = damageBefore(units_[taken.unit], map);
-            if ((!confirmed_[taken.unit] && (taken.unit == lastStray_ || gap > std::max(held, bound(frameBytes_)))) ||
-                silence + gap > mostSilence) {
-                gap = std::min(gap, held);
-                found_.moved.push_back({found_.decoded + int64_t(gap), at});
-            }
-            silence += gap;
-            addSilence(gap, why, format);
-        } else {
-            addSilence(gap, FlacGap::Damaged);
-        }
-        addPiece(taken);
-        before = &taken;
+    // The next whole unit by rank, or the next part, whichever comes first.
+    if (!walk.started) {
+        walk.started = true;
+        walk.rank = takenWhole_.next(0);
+        walk.part = takenParts_.begin();
+        walk.reached = origin_;
     }
+    const bool whole = walk.rank != RankSet::None;
+    const bool part = walk.part != takenParts_.end();
+    if (!whole && !part)
+        return std::nullopt;
+    if (whole && (!part || positions_[byPosition_[walk.rank]] < walk.part->first)) {
+        const Taken taken = this->whole(byPosition_[walk.rank]);
+        walk.rank = takenWhole_.next(walk.rank + 1);
+        return taken;
+    }
+    return (walk.part++)->second;
 }
 
-void FlacTimeline::end(const FlacFrameMap& map)
+FlacPiece FlacTimeline::silence(Walk& walk, uint64_t samples, FlacGap why, const FlacFormat& format) const
+{
+    if (walk.record)
+        addStretch(walk.record->silenced, {walk.record->decoded, int64_t(samples), why, format});
+    walk.reached += samples;
+    if (walk.record)
+        walk.record->decoded += int64_t(samples);
+    return {samples, std::nullopt, 0, 0};
+}
+
+FlacPiece FlacTimeline::piece(Walk& walk, const Taken& taken) const
+{
+    walk.before = taken;
+    walk.reached += taken.samples;
+    if (walk.record) {
+        walk.record->decoded += int64_t(taken.samples);
+        walk.record->anyFrame = true;
+    }
+    // The construction's walk needs no bytes.
+    return {taken.samples, size_t(taken.unit), taken.number, walk.record ? 0 : startOf(taken.unit, taken.number)};
+}
+
+bool FlacTimeline::beginsWith(int64_t start, uint64_t samples) const
+{
+    Walk walk;
+    const std::optional<FlacPiece> first = next(walk);
+    return first && first->run && first->start == start && first->samples >= samples;
+}
+
+std::optional<FlacPiece> FlacTimeline::next(Walk& walk) const
+{
+    throwIfStopped();
+    if (walk.pending) {
+        const Taken taken = *walk.pending;
+        walk.pending.reset();
+        return piece(walk, taken);
+    }
+    const std::optional<Taken> taken = nextTaken(walk);
+    if (!taken) {
+        // After the last frame: the silence the end's damage holds.
+        if (walk.ended || walk.record || endSilence_ == 0) {
+            walk.ended = true;
+            return std::nullopt;
+        }
+        walk.ended = true;
+        return silence(walk, endSilence_, endWhy_);
+    }
+    uint64_t gap = taken->at - walk.reached;
+    if (gap == 0)
+        return piece(walk, *taken);
+    FlacGap why = FlacGap::Damaged;
+    FlacFormat format;
+    if (walk.before) {
+        why = gapBetween(*walk.before, *taken, format);
+        // Past what the file confirms and its bytes could hold: the frame
+        // comes after the silence its damage there could hold.
+        const uint64_t held = damageBefore(units_[taken->unit]);
+        if ((!confirmed_[taken->unit] && (taken->unit == lastStray_ || gap > std::max(held, bound(frameBytes_)))) ||
+            walk.silence + gap > mostSilence_) {
+            gap = std::min(gap, held);
+            if (walk.record)
+                walk.record->moved.push_back({walk.record->decoded + int64_t(gap), taken->at});
+        }
+        walk.silence += gap;
+    }
+    if (gap == 0)
+        return piece(walk, *taken);
+    walk.pending = taken;
+    return silence(walk, gap, why, format);
+}
+
+void FlacTimeline::end()
 {
     // The stream's last frame in the bytes (rendered or left out), and what
     // follows it there as far as the next frame of another format or
@@ -547,7 +758,7 @@ void FlacTimeline::end(const FlacFrameMap& map)
     const FlacDamage* after = nullptr;
     const FlacDamage* telling = nullptr;
     int64_t afterBytes = 0;
-    for (const FlacDamage& damage : map.damage) {
+    for (const FlacDamage& damage : damage_) {
         if (damage.from < lastEnd || damage.from >= next)
             continue;
         after = after ? after : &damage;
@@ -566,7 +777,7 @@ void FlacTimeline::end(const FlacFrameMap& map)
         }
         const std::optional<size_t> unit = unitBetweenFrom(other.end);
         if (unit && goesOn(*unit) && positions_[*unit] >= origin_)
-            found_.otherFormats.push_back({int64_t(positions_[*unit] - origin_), other.frames, other.format});
+            found_.otherFormats.push_back({int64_t(positions_[*unit] - origin_), other.frames(), other.format});
     }
     // A damaged or cut last frame whose header is whole keeps its place:
     // silence for its block, up to the total; bytes after the frames
@@ -576,16 +787,20 @@ void FlacTimeline::end(const FlacFrameMap& map)
     const uint64_t total = info_.totalSamples;
     const uint64_t reached = origin_ + uint64_t(found_.decoded);
     if (total > reached && after) {
-        const auto header = std::find_if(map.damage.begin(), map.damage.end(), [&](const FlacDamage& damage) {
+        const auto header = std::find_if(damage_.begin(), damage_.end(), [&](const FlacDamage& damage) {
             return damage.from >= lastEnd && damage.from < next && damage.header &&
                    damage.header->formatIn(info_) == format_;
         });
-        const bool headed = header != map.damage.end();
+        const bool headed = header != damage_.end();
         const uint64_t held = headed                                ? header->header->blockSamples
                               : bound(afterBytes) >= total - reached ? total - reached
                                                                      : 0;
-        addSilence(std::min(total - reached, held),
-                   (headed ? header->cut : after->cut) ? FlacGap::CutShort : FlacGap::Damaged);
+        endSilence_ = std::min(total - reached, held);
+        endWhy_ = (headed ? header->cut : after->cut) ? FlacGap::CutShort : FlacGap::Damaged;
+        if (endSilence_ > 0) {
+            addStretch(found_.silenced, {found_.decoded, int64_t(endSilence_), endWhy_, {}});
+            found_.decoded += int64_t(endSilence_);
+        }
         if (origin_ + uint64_t(found_.decoded) >= total)
             return;
     }

@@ -50,6 +50,7 @@
 #include "Reading/FlacReading.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <vector>
@@ -137,7 +138,7 @@ struct FlacFrames {
 class FlacTimeline {
 public:
     // The silence between frames is no more than this many times their
-    // samples, or the total stated.
+    // samples, whatever the total stated.
     static constexpr uint64_t MostSilenceTimes = 16;
     // Under the flag of fixed blocks, frames are numbered by sample where
     // more byte-adjacent pairs step by the block size than by 1, and those
@@ -147,30 +148,57 @@ public:
 
     // Decides the render of `map`, the frames of the stream of `metadata`
     // in `file` (whose bytes it reads again to compare frames and to find
-    // where a frame of a run starts).
-    FlacTimeline(BufferedFile& file, const FlacMetadata& metadata, const FlacFrameMap& map);
+    // where a frame of a run starts). A stop signal ends the deciding: it
+    // throws the stop's failure.
+    FlacTimeline(BufferedFile& file, const FlacMetadata& metadata, FlacFrameMap map);
 
-    // The pieces of the render, in its order, and the runs they name: the
-    // map's runs of the stream's format, some split into their frames.
-    const std::vector<FlacPiece>& pieces() const { return pieces_; }
-    const std::vector<FlacRun>& runs() const { return units_; }
+    // The runs the pieces name: the map's runs of the stream's format, some
+    // split into their frames.
+    const std::deque<FlacRun>& runs() const { return units_; }
     const FlacFrames& found() const { return found_; }
 
+    // Whether the render begins with frames of the run that starts at byte
+    // `start`, `samples` of them at least (a reading ahead of the map gave
+    // them).
+    bool beginsWith(int64_t start, uint64_t samples) const;
+
+    // The pieces of the render in its order, one at a time: a walk's next
+    // piece, none past the last.
+    class Walk;
+    std::optional<FlacPiece> next(Walk& walk) const;
+
 private:
-    // A stretch of a run taken at the samples from `at`: its frames from
+    // A stretch of a unit taken at the samples from `at`: its frames from
     // the one numbered `number`.
     struct Taken {
-        size_t unit = 0;
+        uint32_t unit = 0;
         uint64_t at = 0;
         uint64_t samples = 0;
         uint64_t number = 0;
         uint64_t end() const { return at + samples; }
     };
 
+public:
+    class Walk {
+    private:
+        friend class FlacTimeline;
+        size_t rank = 0;
+        std::map<uint64_t, Taken>::const_iterator part;
+        bool started = false;
+        uint64_t reached = 0; // the sample the render stands at
+        uint64_t silence = 0; // between frames, so far
+        std::optional<Taken> before;
+        std::optional<Taken> pending; // a piece whose silence came before it
+        bool ended = false;
+        FlacFrames* record = nullptr; // the construction's walk
+    };
+
+private:
     // The steps, in their order.
-    void takeRuns(const FlacFrameMap& map);
+    void takeRuns(FlacFrameMap& map);
     void tellNumbering();
     void tellPositions();
+    void sortByPosition();
     void confirm();
     void fitSlots();
     // The first unit whose bytes start at or after `byte`, where a unit
@@ -178,11 +206,10 @@ private:
     std::optional<size_t> unitBetweenFrom(int64_t byte) const;
     // Whether the unit's first sample is the one after the previous unit's.
     bool goesOn(size_t unit) const;
-    void findStreamHead(const FlacFrameMap& map);
+    void findStreamHead();
     void take();
-    void begin(const FlacFrameMap& map);
-    void render(const FlacFrameMap& map);
-    void end(const FlacFrameMap& map);
+    void begin();
+    void end();
 
     // The sample at which a frame of `unit` numbered `number` stands.
     uint64_t positionOf(const FlacRun& unit, uint64_t number) const;
@@ -192,9 +219,13 @@ private:
     // The number of the frame of `unit` at sample `at`, where one starts
     // there.
     std::optional<uint64_t> numberAt(size_t unit, uint64_t at) const;
-    // Takes the samples of `unit` from `from` to `to` that no frame taken
-    // covers, and compares those it covers: false where a frame there has
-    // other bytes.
+    // The pieces taken that cover samples from `from` to `to`, in order.
+    std::vector<Taken> takenWithin(uint64_t from, uint64_t to) const;
+    // The first rank whose unit stands at `at` or later.
+    size_t rankFrom(uint64_t at) const;
+    Taken whole(size_t unit) const;
+    // Takes the samples of `unit` that no frame taken covers, and compares
+    // those it covers: false where a frame there has other bytes.
     bool takeUnit(size_t unit);
     bool sameBytes(size_t unit, const Taken& taken, uint64_t from, uint64_t to) const;
     // Where the frame of `unit` numbered `number` starts, and where the
@@ -209,25 +240,51 @@ private:
     // Whether the stream's blocks vary in size (numbered by sample).
     bool variableBlocks() const;
     // Why the samples between two frames taken are silence.
-    FlacGap gapBetween(const Taken& before, const Taken& after, const FlacFrameMap& map, FlacFormat& format) const;
+    FlacGap gapBetween(const Taken& before, const Taken& after, FlacFormat& format) const;
     // The samples that the damage right before `unit` in the bytes could
     // hold.
-    uint64_t damageBefore(const FlacRun& unit, const FlacFrameMap& map) const;
-    void addSilence(uint64_t samples, FlacGap why, const FlacFormat& format = {});
-    void addPiece(const Taken& taken);
+    uint64_t damageBefore(const FlacRun& unit) const;
+    // The next piece taken after the walk's, in the order of the samples.
+    std::optional<Taken> nextTaken(Walk& walk) const;
+    FlacPiece silence(Walk& walk, uint64_t samples, FlacGap why, const FlacFormat& format = {}) const;
+    FlacPiece piece(Walk& walk, const Taken& taken) const;
     bool excluded(const FlacRun& unit) const { return cut_ && unit.start >= *cut_; }
+
+    // A set of ranks (a bit each, and a bit for each word of those below
+    // that holds any), where the next and the previous one set is found in
+    // a few steps however many there are.
+    class RankSet {
+    public:
+        static constexpr size_t None = SIZE_MAX;
+        explicit RankSet(size_t size = 0);
+        void set(size_t rank);
+        void clear(size_t rank);
+        bool test(size_t rank) const { return levels_[0][rank / 64] >> (rank % 64) & 1; }
+        size_t next(size_t from) const { return nextAt(0, from); }
+        size_t previous(size_t before) const { return previousAt(0, before); }
+
+    private:
+        size_t nextAt(size_t level, size_t from) const;
+        size_t previousAt(size_t level, size_t before) const;
+        std::vector<std::vector<uint64_t>> levels_;
+    };
 
     BufferedFile& file_;
     StreamInfo info_;
     FlacFormat format_;
     int64_t framesStart_;
-    std::vector<FlacRun> units_; // the stream's runs, in the order of their bytes
-    std::vector<FlacRun> others_; // runs of another format
+    std::vector<FlacDamage> damage_; // the map's, in the order of their bytes
+    std::deque<FlacRun> units_; // the stream's runs, in the order of their bytes
+    std::deque<FlacRun> others_; // runs of another format
     std::vector<uint64_t> positions_; // each unit's first sample
     std::vector<bool> confirmed_;
     // A lone frame after all the others that the frames before it do not
     // confirm: it follows them.
     std::optional<size_t> lastStray_;
+    // The units in the order of their first samples (and of their bytes),
+    // and each unit's rank in it.
+    std::vector<uint32_t> byPosition_;
+    std::vector<uint32_t> rank_;
     bool bySample_ = false;
     uint64_t commonBlock_ = 1;
     uint64_t mostBlock_ = 1;
@@ -245,11 +302,17 @@ private:
     std::vector<Indices> indices_;
     // Where the stream's bytes end: another stream's start.
     std::optional<int64_t> cut_;
-    std::map<uint64_t, Taken> taken_; // by their first sample
+    // What is taken: units whole, at their own first sample (by rank), and
+    // the other pieces by their first sample.
+    RankSet takenWhole_;
+    std::map<uint64_t, Taken> takenParts_;
     // The samples that damaged frames' headers number, in their order.
     std::vector<std::pair<uint64_t, uint64_t>> claims_;
     uint64_t origin_ = 0;
-    std::vector<FlacPiece> pieces_;
+    uint64_t mostSilence_ = 0;
+    // The silence after the last frame, and why.
+    uint64_t endSilence_ = 0;
+    FlacGap endWhy_ = FlacGap::Damaged;
     FlacFrames found_;
 };
 
