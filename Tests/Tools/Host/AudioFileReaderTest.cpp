@@ -15,6 +15,7 @@
 #include "HeaderBytes.h"
 #include "HostTestSupport.h"
 #include "Reading/AudioFileReader.h"
+#include "Reading/FlacFrameMap.h"
 #include "System/HostError.h"
 
 #include <algorithm>
@@ -954,6 +955,7 @@ struct HostReading {
     int64_t frames = 0;
     std::vector<float> samples;
     std::vector<std::string> warnings;
+    int recounts = 0; // read as a render: the times its reading started again
 };
 
 HostReading readWithHost(const std::string& path)
@@ -967,6 +969,42 @@ HostReading readWithHost(const std::string& path)
         reading.frames = reader.frames();
         for (int64_t got; (got = reader.read(block.data(), 64)) > 0;)
             reading.samples.insert(reading.samples.end(), block.begin(), block.begin() + got * reading.channels);
+        reading.warnings = reader.warnings();
+    } catch (const tul::host::HostError& error) {
+        reading.refused = true;
+        reading.message = error.what();
+    }
+    return reading;
+}
+
+// What the host's reader makes of a file read as a render reads it: opened
+// for its frames to be settled later, readied (a FLAC read ahead of its map
+// where its frames begin in order), read until it gives fewer than asked,
+// and read again from the first frame where its frames settle as other
+// than those it gave; frames() once it is read.
+HostReading readAsARender(const std::string& path)
+{
+    HostReading reading;
+    try {
+        tul::host::AudioFileReader reader(path, tul::host::AudioFileReader::FrameCount::Later);
+        reading.channels = reader.format().channels;
+        reading.rate = reader.format().sampleRate;
+        reader.prepare();
+        std::vector<float> block(size_t(64 * reading.channels));
+        for (bool read = false; !read;) {
+            reading.samples.clear();
+            try {
+                for (int64_t got = 64; got == 64;) {
+                    got = reader.read(block.data(), 64);
+                    reading.samples.insert(reading.samples.end(), block.begin(), block.begin() + got * reading.channels);
+                }
+                read = true;
+            } catch (const tul::host::FramesRecounted&) {
+                EXPECT_TRUE(reader.settled());
+                ++reading.recounts;
+            }
+        }
+        reading.frames = reader.frames();
         reading.warnings = reader.warnings();
     } catch (const tul::host::HostError& error) {
         reading.refused = true;
@@ -2028,6 +2066,20 @@ TEST(AudioFileReader, AFlacCutAndFollowedByFramesRendersThemAfterTheCut)
 // - 12, 20 and 32 bits (stated by the frames or left to the STREAMINFO):
 //   the clean samples at their depth.
 // - Frames without the stream's "fLaC" and STREAMINFO: refused.
+// - A total stated lifts no bound: eight frames and one a thousand blocks
+//   on, a total past it, and frame 0 and a run of four from 2^25 blocks
+//   on, a total of 2^36 - 1: the frames, each after the ones before it.
+// - A lone frame after the others keeps its number only where the gap
+//   before it is shorter than the frames before it: frame 14 gone, kept at
+//   its time; a frame of a later take 467 blocks past the take, a stray
+//   that follows the take.
+// - One frame numbered wrongly (frame 7, or frame 0, numbered 100000): in
+//   the gap its neighbours leave for it, with a line.
+// - Frames with no byte-adjacent pair in order (64 of 16 samples back to
+//   front, but for two pairs a block apart by chance): numbered by index,
+//   as their flag says.
+// - Blocks of varying size cut before a frame whose CRC-8 is changed: from
+//   the first whole frame.
 // The frames that decode one after another, as flac -d, ffmpeg and sox
 // play them (each shape was played by them beside this table):
 // - Blocks of varying size numbered by sample under the flag of fixed
@@ -2161,6 +2213,62 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
     // Four frames numbered ten million blocks on, a total of 2^36 - 1.
     const std::string farOn =
         stating(0xFFFFFFFFF, Block, Block, 16) + joined(handFlacFrames(stereo, Block, 0, 4 * Block, 10000000));
+    // The silence a total stated allows is no more than 16 times the frames
+    // the file holds: eight frames and one numbered a thousand blocks on, a
+    // total past it; frame 0 and a run of four numbered from 2^25 blocks on,
+    // a total of 2^36 - 1. Where frames numbered by index are, each index
+    // stands at the block size past the frames' last (17780).
+    const uint64_t afterFrames = 17780;
+    const auto indexAt = [&](uint64_t index) { return afterFrames + (index - 16) * Block; };
+    const std::string thousandOn = head(1009 * Block + 1000) + joined({clean.begin(), clean.begin() + 8}) +
+                                   handFlacFrame(stereo, 1008, 8 * Block, Block);
+    const std::string runFarOn = stating(0xFFFFFFFFF, Block, Block, 16) + clean[0] +
+                                 joined(handFlacFrames(stereo, Block, Block, 4 * Block, uint64_t(1) << 25));
+    const auto movedLine = [](uint64_t numbered, uint64_t at) {
+        return "its frames numbered from frame " + std::to_string(numbered) +
+               " on are past what its bytes could hold: rendered from frame " + std::to_string(at) + ", " +
+               std::to_string(numbered - at) + " frames early";
+    };
+    // A frame of a later take after the whole take, numbered 467 blocks
+    // past it: a stray that follows the take, with a total or none.
+    const std::string strayAfter = frames + handFlacFrame(stereo, 16 + 467, 483 * Block, Block);
+    // Frame 7 numbered 100000 by a writer that lost count, and frame 0 so:
+    // each in the gap its neighbours leave for it.
+    std::vector<std::string> misnumbered = clean, misnumberedFirst = clean;
+    misnumbered[7] = handFlacFrame(stereo, 100000, 7 * Block, Block);
+    misnumberedFirst[0] = handFlacFrame(stereo, 100000, 0, Block);
+    const auto slottedLine = [](uint64_t numbered, uint64_t at) {
+        return "its frame numbered at frame " + std::to_string(numbered) +
+               " stands where the frames around it in the file leave its block free: rendered there, at frame " +
+               std::to_string(at);
+    };
+    // 64 frames of 16 samples numbered by index with no byte-adjacent pair
+    // in order: back to front, and so but for two pairs a block of 16
+    // samples apart (5 then 21, 40 then 56), which a shuffle makes by
+    // chance and which do not number the stream by sample.
+    const std::vector<std::string> tiny = handFlacFrames(stereo, 16, 0, 64 * 16);
+    std::string tinyBackwards = stating(64 * 16, 16, 16, 16), tinyByChance = tinyBackwards;
+    for (size_t index = 64; index-- > 0;)
+        tinyBackwards += tiny[index];
+    tinyByChance += tiny[5] + tiny[21] + tiny[40] + tiny[56];
+    for (size_t index = 64; index-- > 0;)
+        if (index != 5 && index != 21 && index != 40 && index != 56)
+            tinyByChance += tiny[index];
+    // Blocks of varying size numbered by sample, cut before its fourth frame
+    // and that frame's CRC-8 changed: the render begins at the first whole
+    // frame, as flac -d -F and ffmpeg begin it.
+    std::string cutVarying = stating(sized, 192, 4608, 16);
+    HandFlacFormat varying = stereo;
+    varying.bySample = true;
+    uint64_t fifth = 0;
+    for (uint64_t index = 3, first = 1152 + 576 + 2304; index < sizes.size(); first += sizes[index++]) {
+        std::string frame = handFlacFrame(varying, first, first, sizes[index]);
+        if (index == 3)
+            frame[forgedFlacHeader(first, true, sizes[index], 2, varying.rateCode, varying.sampleSizeCode).size() - 1] ^= 1;
+        else if (index == 4)
+            fifth = first;
+        cutVarying += frame;
+    }
     // A stretch of the render: the signal's samples from `from`, or silence
     // (from < 0).
     struct Stretch {
@@ -2269,6 +2377,30 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
         // A total is no bound of the reading, however small.
         {"a total of 1", head(1) + frames, whole,
          {"its STREAMINFO states 1 frame, fewer than it holds (17780); all are rendered"}},
+        {"eight frames and one a thousand blocks on, a total past it", thousandOn, {{0, 9 * Block}},
+         {movedLine(1008 * Block, 8 * Block),
+          "its STREAMINFO states 1163368 frames, more than it holds (10368); those it holds are rendered"}},
+        {"frame 0 and four frames from 2^25 blocks on, a total of 2^36 - 1", runFarOn, {{0, 5 * Block}},
+         {movedLine((uint64_t(1) << 25) * Block, Block),
+          "its STREAMINFO states 68719476735 frames, more than it holds (5760); those it holds are rendered"}},
+        {"a frame of a later take after it", head(Total) + strayAfter, {{0, Total}, {483 * Block, Block}},
+         {movedLine(indexAt(483), Total),
+          "its STREAMINFO states 17780 frames, fewer than it holds (18932); all are rendered"}},
+        {"a frame of a later take after it, no total stated", head(0) + strayAfter,
+         {{0, Total}, {483 * Block, Block}}, {movedLine(indexAt(483), Total)}},
+        {"frame 14 gone", head(Total) + without(14, 1), {{0, 14 * Block}, {-1, Block}, {15 * Block, Last}},
+         {missingLine(14 * Block, 15 * Block - 1)}},
+        {"frame 7 numbered 100000", head(Total) + joined(misnumbered), whole,
+         {slottedLine(indexAt(100000), 7 * Block)}},
+        {"frame 0 numbered 100000, no total stated", head(0) + joined(misnumberedFirst), whole,
+         {slottedLine(indexAt(100000), 0)}},
+        {"64 frames of 16 samples back to front", tinyBackwards, {{0, 64 * 16}}, {}},
+        {"64 frames of 16 samples back to front but for two pairs 16 apart", tinyByChance, {{0, 64 * 16}}, {}},
+        {"blocks of varying size cut before a frame whose CRC-8 is changed", cutVarying,
+         {{int64_t(fifth), sized - fifth}},
+         {"its STREAMINFO states " + std::to_string(sized) + " frames, more than it holds (" +
+          std::to_string(sized - fifth) + ": its first frame is numbered at frame " + std::to_string(fifth) +
+          ", as in a file cut at its start); those it holds are rendered"}},
         {"frames without the stream's head", frames, {}, {}, 16,
          "it begins with a FLAC frame, without the \"fLaC\" and STREAMINFO that start a FLAC stream (as a stream "
          "joined partway does); the host reads a FLAC stream from its start"},
@@ -2302,7 +2434,67 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
             EXPECT_EQ(host.warnings, lines);
             EXPECT_EQ(host.frames, int64_t(expected.size() / 2));
             EXPECT_TRUE(sameSamples(host.samples, expected));
+            // Read as a render reads it (ahead of its map where its frames
+            // begin in order), the same.
+            const HostReading rendered = readAsARender(input);
+            EXPECT_EQ(rendered.warnings, lines);
+            EXPECT_EQ(rendered.frames, int64_t(expected.size() / 2));
+            EXPECT_TRUE(sameSamples(rendered.samples, expected));
         }
+    }
+}
+
+// FLAC's CRC-16 taken 8 bytes a step is the bitwise one, of any length and
+// from any CRC before it.
+TEST(AudioFileReader, TheFlacCrc16OfEightBytesAStepIsTheBitwiseOne)
+{
+    std::mt19937 random {7};
+    std::string bytes(100, '\0');
+    for (char& byte : bytes)
+        byte = char(random());
+    for (size_t from = 0; from < 9; ++from)
+        for (size_t count = 0; from + count <= bytes.size(); ++count) {
+            const std::string part = bytes.substr(from, count);
+            const uint16_t crc =
+                tul::host::flacCrc16(0, reinterpret_cast<const unsigned char*>(part.data()), int64_t(count));
+            ASSERT_EQ(crc, uint16_t(uint8_t(flacCrc16(part)[0]) << 8 | uint8_t(flacCrc16(part)[1])))
+                << from << " " << count;
+            // In two parts, the first's CRC going on.
+            const size_t half = count / 2;
+            const uint16_t first =
+                tul::host::flacCrc16(0, reinterpret_cast<const unsigned char*>(part.data()), int64_t(half));
+            ASSERT_EQ(tul::host::flacCrc16(first, reinterpret_cast<const unsigned char*>(part.data()) + half,
+                                           int64_t(count - half)),
+                      crc);
+        }
+}
+
+// A FLAC whose first frames are in order is read ahead of its map, as a
+// render reads it; where the whole file then places those frames
+// otherwise (three frames numbered by index, then frames numbered by their
+// first sample under the flag of fixed blocks, as encoders before that flag
+// wrote them, which number the stream by sample), the reading starts again
+// from the first frame, once, and reads as the reader that maps the file
+// before its first frame reads it.
+TEST(AudioFileReader, AFlacReadAheadOfItsMapThatSettlesOtherwiseIsReadAgain)
+{
+    constexpr uint64_t Block = 1152, Frames = 16;
+    const HandFlacFormat stereo;
+    std::string bytes = handFlacHead({Block, Block, 48000, 2, 16, Frames * Block});
+    for (uint64_t index = 0; index < Frames; ++index)
+        bytes += handFlacFrame(stereo, index < 3 ? index : index * Block, index * Block, Block);
+    const MemoryFile file;
+    ASSERT_TRUE(file.hold(bytes));
+    const InputPipe stream(bytes);
+    for (const std::string& input : {file.path(), stream.path()}) {
+        SCOPED_TRACE(input);
+        const HostReading mapped = readWithHost(input);
+        const HostReading rendered = readAsARender(input);
+        ASSERT_FALSE(mapped.refused) << mapped.message;
+        EXPECT_EQ(rendered.recounts, 1);
+        EXPECT_EQ(rendered.frames, mapped.frames);
+        EXPECT_EQ(rendered.warnings, mapped.warnings);
+        EXPECT_TRUE(sameSamples(rendered.samples, mapped.samples));
     }
 }
 
@@ -2317,9 +2509,9 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
 // system a few times in all. The host's calls on its files under
 // QUELLAN_HOST_IO_LOG show it: a read call fills a buffer of
 // BufferedFile::BlockBytes; a render reads its input three times at most
-// (libFLAC's decoding that counts its frames, which looks on past the frame
-// for another, the scan, and the render's decoding), with a call or two for
-// the output read back: at most 4 calls for each of the input's blocks,
+// (its first frame's decoding ahead of the map, the scan, and the render's
+// decoding), with a call or two for the output read back: at most 4 calls
+// for each of the input's blocks,
 // where each header's frame read to the most it may take would take 3
 // calls more (46 calls, of 17 blocks). Not timed: the count is the same on
 // a loaded machine.

@@ -383,7 +383,7 @@ void FlacRunWalk::arrive(int64_t start)
     frame_.end = end.value_or(run_.end);
 }
 
-void splitFlacRun(BufferedFile& file, const FlacRun& run, std::deque<FlacRun>& into)
+void splitFlacRun(BufferedFile& file, const FlacRun& run, Chunked<FlacRun>& into)
 {
     for (FlacRunWalk walk(file, run, run.firstNumber); !walk.ended(); walk.next()) {
         throwIfStopped();

@@ -31,10 +31,10 @@
 
 #pragma once
 
+#include "Reading/Chunked.h"
 #include "Reading/FlacReading.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -158,7 +158,7 @@ private:
 
 struct FlacFrameMap {
     // The runs and the damage, each in the order of their bytes.
-    std::deque<FlacRun> runs;
+    Chunked<FlacRun> runs;
     std::vector<FlacDamage> damage;
 };
 
@@ -218,6 +218,6 @@ private:
 };
 
 // Splits the run into runs of a frame each, after `into`'s last.
-void splitFlacRun(BufferedFile& file, const FlacRun& run, std::deque<FlacRun>& into);
+void splitFlacRun(BufferedFile& file, const FlacRun& run, Chunked<FlacRun>& into);
 
 } // namespace tul::host

@@ -152,8 +152,10 @@ void FlacTimeline::takeRuns(FlacFrameMap& map)
 {
     // Each run moved out of the map as it is taken: the map's memory goes
     // as the timeline's comes.
-    for (; !map.runs.empty(); map.runs.pop_front())
+    for (; !map.runs.empty(); map.runs.pop_front()) {
+        throwIfStopped();
         (map.runs.front().format == format_ ? units_ : others_).push_back(std::move(map.runs.front()));
+    }
     if (units_.size() > MostUnits)
         throw std::length_error("the FLAC stream holds more runs of frames than the host counts");
 }
@@ -180,7 +182,7 @@ void FlacTimeline::tellNumbering()
     const FlacStep other = bySample_ ? FlacStep::Index : FlacStep::Sample;
     if (std::any_of(units_.begin(), units_.end(),
                     [&](const FlacRun& unit) { return !unit.variable && unit.step == other; })) {
-        std::deque<FlacRun> units;
+        Chunked<FlacRun> units;
         for (; !units_.empty(); units_.pop_front()) {
             const FlacRun& unit = units_.front();
             if (unit.variable || unit.step != other)
@@ -298,9 +300,16 @@ void FlacTimeline::sortByPosition()
     std::sort(byPosition_.begin(), byPosition_.end(), [this](uint32_t one, uint32_t other) {
         return positions_[one] != positions_[other] ? positions_[one] < positions_[other] : one < other;
     });
-    rank_.resize(units_.size());
-    for (size_t rank = 0; rank < byPosition_.size(); ++rank)
-        rank_[byPosition_[rank]] = uint32_t(rank);
+}
+
+size_t FlacTimeline::rankOf(size_t unit) const
+{
+    return size_t(std::lower_bound(byPosition_.begin(), byPosition_.end(), unit,
+                                   [this](uint32_t one, size_t other) {
+                                       return positions_[one] != positions_[other] ? positions_[one] < positions_[other]
+                                                                                   : one < other;
+                                   }) -
+                  byPosition_.begin());
 }
 
 size_t FlacTimeline::rankFrom(uint64_t at) const
@@ -321,6 +330,7 @@ void FlacTimeline::confirm()
     const size_t last = units_.size() - 1;
     confirmed_.resize(units_.size());
     for (size_t unit = 0; unit < units_.size(); ++unit) {
+        throwIfStopped();
         const uint64_t at = positions_[unit], end = at + units_[unit].samples();
         const size_t following = rankFrom(end);
         const bool followed = following < byPosition_.size() && positions_[byPosition_[following]] == end;
@@ -520,7 +530,7 @@ bool FlacTimeline::takeUnit(size_t unit)
     if (at < last)
         free.emplace_back(at, last);
     if (free.size() == 1 && free.front() == std::pair {first, last}) {
-        takenWhole_.set(rank_[unit]);
+        takenWhole_.set(rankOf(unit));
         return true;
     }
     std::vector<Taken> pieces;

@@ -47,10 +47,10 @@
 #pragma once
 
 #include "Reading/FlacFrameMap.h"
+#include "Reading/Chunked.h"
 #include "Reading/FlacReading.h"
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <optional>
 #include <vector>
@@ -154,7 +154,7 @@ public:
 
     // The runs the pieces name: the map's runs of the stream's format, some
     // split into their frames.
-    const std::deque<FlacRun>& runs() const { return units_; }
+    const Chunked<FlacRun>& runs() const { return units_; }
     const FlacFrames& found() const { return found_; }
 
     // Whether the render begins with frames of the run that starts at byte
@@ -221,8 +221,9 @@ private:
     std::optional<uint64_t> numberAt(size_t unit, uint64_t at) const;
     // The pieces taken that cover samples from `from` to `to`, in order.
     std::vector<Taken> takenWithin(uint64_t from, uint64_t to) const;
-    // The first rank whose unit stands at `at` or later.
+    // The first rank whose unit stands at `at` or later, and the unit's.
     size_t rankFrom(uint64_t at) const;
+    size_t rankOf(size_t unit) const;
     Taken whole(size_t unit) const;
     // Takes the samples of `unit` that no frame taken covers, and compares
     // those it covers: false where a frame there has other bytes.
@@ -274,17 +275,15 @@ private:
     FlacFormat format_;
     int64_t framesStart_;
     std::vector<FlacDamage> damage_; // the map's, in the order of their bytes
-    std::deque<FlacRun> units_; // the stream's runs, in the order of their bytes
-    std::deque<FlacRun> others_; // runs of another format
+    Chunked<FlacRun> units_; // the stream's runs, in the order of their bytes
+    Chunked<FlacRun> others_; // runs of another format
     std::vector<uint64_t> positions_; // each unit's first sample
     std::vector<bool> confirmed_;
     // A lone frame after all the others that the frames before it do not
     // confirm: it follows them.
     std::optional<size_t> lastStray_;
-    // The units in the order of their first samples (and of their bytes),
-    // and each unit's rank in it.
+    // The units in the order of their first samples (and of their bytes).
     std::vector<uint32_t> byPosition_;
-    std::vector<uint32_t> rank_;
     bool bySample_ = false;
     uint64_t commonBlock_ = 1;
     uint64_t mostBlock_ = 1;
