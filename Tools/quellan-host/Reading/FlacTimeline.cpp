@@ -321,12 +321,7 @@ size_t FlacTimeline::rankFrom(uint64_t at) const
 
 void FlacTimeline::confirm()
 {
-    // What confirms a frame: it is one of a run of two or more; a frame of
-    // the stream starts where it ends; it ends at the total stated; or it
-    // stands in order between its neighbours in the bytes. A lone frame
-    // after all the others in the bytes and the samples is in order only
-    // where the gap before it is shorter than the unit that reaches
-    // furthest before it.
+    // What confirms a frame, as the header states it.
     const size_t last = units_.size() - 1;
     confirmed_.resize(units_.size());
     for (size_t unit = 0; unit < units_.size(); ++unit) {

@@ -8,19 +8,33 @@
 // sample its number gives, unless its bytes equal those of the frame
 // already rendered there (a repeat, left out); silence stands only for
 // samples that no frame fills between the frames the file holds, never
-// more than the bytes could hold where the file does not confirm it.
+// more than the bytes could hold where the file does not confirm it, and
+// never more than MostSilenceTimes the samples of the frames rendered,
+// whatever the total stated.
 //
 // Numbers. A frame flagged as one of blocks of varying size is numbered by
 // its first sample. Frames under the flag of fixed blocks are numbered by
 // index, or by sample in a stream written before that flag: told from the
 // whole file, by whether more of its frames that follow one another step by
-// the block size than by 1. A frame numbered by index stands at the block
-// sizes of the frames numbered before it, each index that no frame has at
-// the block size most of the stream's frames have.
+// the block size than by 1, and those are at least one pair in
+// LeastSampleStepShare (frames with no pair to tell it, or a few that a
+// shuffle puts a block apart by chance, are numbered as their flag says).
+// A frame numbered by index stands at the block sizes of the frames
+// numbered before it, each index that no frame has at the block size most
+// of the stream's frames have.
 //
-// - A frame is confirmed where another frame of the stream's starts where it
-//   ends, or it ends at the total stated. Confirmed frames are taken first,
-//   in the order of the bytes, then the others.
+// - A frame is confirmed (confirm) where it is one of a run of two or more
+//   (frames that follow one another in the bytes, numbered one after
+//   another); where a frame of the stream's starts where it ends, anywhere
+//   in the file; where it ends at the total stated; or where it stands in
+//   order between its neighbours in the bytes. A lone frame after all the
+//   others, in the bytes and in the samples, stands in order only where the
+//   gap before it is shorter than the frames before it (those that reach
+//   furthest): else it is a stray, and follows them (moved). Confirmed
+//   frames are taken first, in the order of the bytes, then the others.
+// - A lone frame not confirmed whose neighbours in the bytes leave exactly
+//   its block free between them (or, first in the bytes, before the next)
+//   is taken there, not at its number: a writer numbered it wrongly.
 // - A frame that falls on samples already taken, with bytes equal to those
 //   taken there, is a repeat. Other bytes there: a confirmed frame begins
 //   another stream joined to the file, and so do the frames after a "fLaC"
@@ -29,20 +43,27 @@
 //   stray, left out.
 // - The render begins at the lowest sample taken, or lower where damage
 //   before the file's first frame could hold frames: a damaged frame whose
-//   header is whole there, from its number; bytes without one, as far as
-//   they could hold at the most bytes a frame takes (FlacRender::bound).
-//   A stream copied from partway (no bytes before its first frame) begins
-//   at its first frame.
+//   header is whole there, from its number; bytes without one, where the
+//   stream's blocks are of one size, as far as they could hold at the most
+//   bytes a frame takes (bound). A stream whose blocks vary begins at its
+//   first whole frame, as does a stream copied from partway (no bytes
+//   before its first frame).
 // - Samples between the frames taken that no frame fills are silence, in
 //   whole before a confirmed frame; before one not confirmed, no more than
 //   the damage there or the bytes of all the stream's frames could hold,
-//   the frame brought earlier beyond that (moved).
+//   the frame brought earlier beyond that (moved), as it is past
+//   MostSilenceTimes the samples of the frames rendered.
 // - A total stated past the frames: silence up to it as far as a damaged or
 //   cut last frame there could hold. A total is never a bound of the
 //   render: every frame past it is rendered.
 // - Frames of another format than the STREAMINFO's are never rendered:
 //   silence where they stand in place of the stream's, left out where they
 //   stand among them, a change of format where the file ends with them.
+//
+// The render's pieces are not held: a walk (next) gives them in order, the
+// construction's walk recording what the render holds (found), so that the
+// timeline's memory is a few bytes a unit beside the map's runs, whatever
+// the order of the frames.
 
 #pragma once
 
