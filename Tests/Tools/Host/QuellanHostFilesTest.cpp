@@ -1506,6 +1506,53 @@ TEST(QuellanHostFiles, AShellsFileSizeLimitFailsAWriteWithItsLineInsteadOfKillin
     }
 }
 
+// A FLAC stream whose frames megabytes follow that hold no frame (a
+// preallocating writer's zeros, a disk's junk), piped under a file-size
+// limit smaller than the whole: its copy in TMPDIR counts those bytes where
+// it passes over them, and every frame renders as from the file, with the
+// file's lines. 4800 frames of the test signal, 16 MiB after them, a limit
+// of 8 MiB: room for the frames and the 4 MiB of bytes after them that the
+// copy keeps past the last place a frame may begin.
+TEST(QuellanHostFiles, AFlacStreamsTailThatHoldsNoFrameIsCountedNotCopied)
+{
+    TemporaryFolder folder, temporary;
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    const std::string base = folder.path().string() + ".run";
+    constexpr rlim_t Limit = 8 << 20;
+    HostStart start;
+    start.inChild = [] {
+        const struct rlimit limit {Limit, Limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const HandFlacFormat stereo;
+    std::string frames = handFlacHead({1152, 1152, 48000, 2, 16, 0});
+    for (const std::string& frame : handFlacFrames(stereo, 1152, 0, 4800))
+        frames += frame;
+    constexpr size_t TailBytes = 16 << 20;
+    std::mt19937 random {3};
+    std::string junk(TailBytes, '\0');
+    for (char& byte : junk)
+        byte = char(random());
+    const std::string file = (folder / "in.flac").string(), out = (folder / "out.wav").string(),
+                      fromFile = (folder / "file.wav").string();
+    for (const bool zeros : {true, false}) {
+        SCOPED_TRACE(zeros ? "zeros" : "junk");
+        std::ofstream(file, std::ios::binary) << frames + (zeros ? std::string(TailBytes, '\0') : junk);
+        const HostRun fromFileRun = runHost(withPlugin({"render", "--quiet", file, fromFile}), folder);
+        ASSERT_EQ(fromFileRun.status, 0) << fromFileRun.err;
+        const StreamWriter input(zeros ? frames : frames + junk, zeros ? TailBytes : 0);
+        start.input = input.path();
+        const HostRun run = finishHost(startHost(withPlugin({"render", "--quiet", "-", out}), base, start), base);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string fileLines = fromFileRun.err;
+        for (size_t at; (at = fileLines.find(file)) != std::string::npos;)
+            fileLines.replace(at, file.size(), "standard input");
+        EXPECT_EQ(run.err, fileLines);
+        EXPECT_EQ(readAudio(out).samples, readAudio(fromFile).samples);
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    }
+}
+
 namespace {
 
 std::string monoCommon(double rate = 44100)

@@ -228,6 +228,10 @@ void AudioFileReader::open()
     std::optional<FlacMetadata> flac;
     if (!header)
         flac = checkForeignStart();
+    // A FLAC stream's copy passes over long stretches in which no frame may
+    // begin: its frames are copied, whatever follows them.
+    if (stream_ && flac)
+        stream_->passOverNoFrames(flac->frames);
     buffered_->endAt(header ? header->inputEnd : flac->end);
     buffered_->unbound();
     // The reading has settled where the input ends: a stream is copied that

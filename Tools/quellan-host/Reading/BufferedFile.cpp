@@ -116,7 +116,8 @@ bool BufferedFile::fill(int64_t wanted)
                                                  : std::min<int64_t>(blockBytes, INT64_MAX - bufferOffset_));
     for (;;) {
         logFileCall("read", size);
-        const ssize_t got = pread(descriptor_, buffer_.data(), size, bufferOffset_);
+        const ssize_t got = stream_ ? stream_->read(bufferOffset_, buffer_.data(), int64_t(size))
+                                    : pread(descriptor_, buffer_.data(), size, bufferOffset_);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -200,6 +201,8 @@ int64_t BufferedFile::length()
         fail(stream_->failure());
         return -1;
     }
+    if (stream_)
+        return end_ >= 0 ? std::min(stream_->copied(), end_) : stream_->copied();
     struct stat status {};
     if (fstat(descriptor_, &status) != 0) {
         fail();

@@ -15,6 +15,14 @@
 // lets go of the stream (release). One copy serves every open of the
 // stream in a run (a batch naming it twice, the jobs of a render), from any
 // thread.
+//
+// Of a FLAC stream's frames (passOverNoFrames), a long stretch of bytes in
+// which no frame can begin (no whole frame header, no "fLaC") is copied no
+// further than the most bytes a frame takes after the last place one could:
+// the rest is counted, not copied, and reads as zeros, which hold no frame
+// either. A good stream followed by megabytes of what is no frame (a
+// preallocating writer's zeros, a disk's junk) copies its frames, whatever
+// room TMPDIR or a file-size limit leaves for the rest.
 
 #pragma once
 
@@ -63,8 +71,22 @@ public:
     StreamCopy(const StreamCopy&) = delete;
     StreamCopy& operator=(const StreamCopy&) = delete;
 
-    // The copy, for reading (pread) what it holds.
+    // A stretch that holds no place where a frame may begin is copied
+    // this far past the last such place: more than the most bytes a frame
+    // takes (65536 samples of 8 channels of 32 bits, written verbatim).
+    static constexpr int64_t KeptNoFrameBytes = int64_t(4) << 20;
+
+    // The copy, for reading (pread) what it holds, where it passes nothing
+    // over.
     int descriptor() const { return copy_; }
+    // Reads as pread does the stream's bytes from `offset` that the copy
+    // holds: those passed over as zeros.
+    int64_t read(int64_t offset, char* to, int64_t count) const;
+    // The stream's bytes copied so far, those passed over counted.
+    int64_t copied() const { return copied_; }
+    // From the stream's byte `from` on (a FLAC stream's frames), passes over
+    // stretches in which no frame may begin, past KeptNoFrameBytes of each.
+    void passOverNoFrames(int64_t from);
     // Copies the stream until the copy holds its bytes before `offset`, or
     // to its end; whether it holds them. False too when the copy failed:
     // failure() then says why.
@@ -84,6 +106,9 @@ private:
     void copyTo(int64_t offset);
     void closeStream();
     bool append(const char* bytes, size_t count);
+    // Appends the block, passing over what holds no frame.
+    bool appendFrames(const char* bytes, size_t count);
+    void passOver(int64_t count);
 
     // Held while the stream is read and copied: a reader of bytes already
     // copied does not wait for it.
@@ -93,6 +118,22 @@ private:
     std::atomic<int64_t> copied_ {0};
     std::vector<char> block_;
     std::string failure_;
+    // Passing over stretches that hold no frame: from where, the last place
+    // a frame may begin, the bytes before it whose place a frame may still
+    // begin at (read with the next block), and the stretches passed over
+    // (the stream's offset each begins at, and how many), held under their
+    // own lock: the copying holds the other while it waits for the stream.
+    int64_t framesFrom_ = INT64_MAX;
+    int64_t lastFrameStart_ = 0;
+    std::vector<unsigned char> carried_;
+    std::vector<unsigned char> scanned_;
+    struct Passed {
+        int64_t from = 0;
+        int64_t count = 0;
+    };
+    mutable std::mutex passedMutex_;
+    std::vector<Passed> passed_;
+    int64_t passedBytes_ = 0;
 };
 
 } // namespace tul::host
