@@ -166,8 +166,7 @@ std::optional<ReadBack> dryRun(const MemoryFile& memory, SF_INFO info, const Aud
         if (sf_close(file) != 0 || !written)
             return std::nullopt;
         metadata.appendChunksTo(buffered);
-        if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF)
-            metadata.endAiffSoftware(buffered);
+        metadata.keepSoftware(buffered);
     }
     if (!buffered.flush())
         return std::nullopt;
@@ -490,8 +489,7 @@ void AudioFileWriter::commit()
             throw writeFailure(sf_error_number(closeStatus));
     }
     std::vector<AudioMetadata::Chunk> appended = metadata_.appendChunksTo(buffered_);
-    if (encoding_.container == Container::Aiff)
-        written_.endAiffSoftware(buffered_);
+    written_.keepSoftware(buffered_);
     if (!buffered_.flush())
         throw writeFailure(buffered_.failure());
 
