@@ -11,6 +11,7 @@
 #include "Reading/BufferedFile.h"
 
 #include <FLAC/format.h>
+#include <FLAC/metadata.h>
 
 #include <cstddef>
 #include <cstring>
@@ -324,19 +325,20 @@ std::string pictureBlock(uint32_t type, size_t bytes)
 // each track (its offset, number, no ISRC, flags and reserved bytes, its
 // count of index points) with one index point at its start (offset,
 // number 1, reserved bytes), and the lead-out track, 170, at `leadOut`
-// with none. Where not `cd`, the flag of a CD is not set, and the
-// offsets need not be on a CD's frames of 588 samples.
+// with none. Where not `cd`, as the format states a sheet that is not a
+// CD's: the flag of a CD not set, a lead-in of 0 and the lead-out 255, the
+// offsets not bound to a CD's frames of 588 samples.
 constexpr int CueSheetBlock = 5;
 std::string cueSheetBlock(const std::vector<uint64_t>& trackOffsets, uint64_t leadOut, bool cd = true)
 {
     const auto track = [](uint64_t offset, size_t number, char indexPoints) {
         return bigEndian(offset, 8) + char(number) + std::string(12 + 1 + 13, '\0') + indexPoints;
     };
-    std::string body = std::string(128, '\0') + bigEndian(88200, 8) + (cd ? '\x80' : '\0') + std::string(258, '\0') +
-                       char(trackOffsets.size() + 1);
+    std::string body = std::string(128, '\0') + bigEndian(cd ? 88200 : 0, 8) + (cd ? '\x80' : '\0') +
+                       std::string(258, '\0') + char(trackOffsets.size() + 1);
     for (size_t i = 0; i < trackOffsets.size(); ++i)
         body += track(trackOffsets[i], i + 1, 1) + bigEndian(0, 8) + '\x01' + std::string(3, '\0');
-    return body + track(leadOut, 170, 0);
+    return body + track(leadOut, cd ? 170 : 255, 0);
 }
 
 // An APPLICATION block's body: the application's ID of 4 bytes, then its
@@ -504,10 +506,8 @@ TEST(QuellanHostMetadata, EachOutputKeepsWhatItsContainerHoldsAndNamesTheRest)
 // Without compensation the output is the plug-in's raw output, the input
 // TestDelay frames later and as many longer: its cue points (their sample
 // offsets and positions), loop points and a FLAC's cue sheet (each track,
-// the lead-out at the output's end) move with the audio. A CD's cue sheet,
-// whose offsets are whole frames of 588 samples on a CD, is left out where
-// moved off them, and cue points whose 32 bits cannot state their frame so
-// late are left out, each with a line.
+// the lead-out at the output's end) move with the audio. Cue points whose
+// 32 bits cannot state their frame so late are left out, with a line.
 TEST(QuellanHostMetadata, WithoutCompensationCuePointsLoopsAndCueSheetsMoveWithTheAudio)
 {
     TemporaryFolder folder;
@@ -556,33 +556,100 @@ TEST(QuellanHostMetadata, WithoutCompensationCuePointsLoopsAndCueSheetsMoveWithT
                             std::to_string(delay) + " frames later with the audio, past the frames that their "
                                                     "fields state; left out\n");
     EXPECT_EQ(readBack(late).cueNames, "");
-    // A FLAC's cue sheet of tracks at 0 and 50 and its lead-out at its end;
-    // a CD's at whole frames of 588 samples.
+    // A FLAC's cue sheet of tracks at 0 and 50 and its lead-out at its end.
+    const std::string out = (folder / "out.flac").string();
+    const HostRun sheetRun =
+        render(flacWithBlocks(folder, {{CueSheetBlock, cueSheetBlock({0, 50}, MetadataFrames, false)}}), out);
+    ASSERT_EQ(sheetRun.status, 0) << sheetRun.err;
+    EXPECT_EQ(sheetRun.err, "");
+    EXPECT_EQ(carriedBlocks(flacBlocksOf(readText(out))),
+              (std::vector<std::pair<int, std::string>> {
+                  {CueSheetBlock, cueSheetBlock({delay, 50 + delay}, MetadataFrames + delay, false)}}));
+    EXPECT_EQ(readAudio(out).frames(), MetadataFrames + delay);
+}
+
+// The cue sheet that libFLAC's reading finds in a FLAC, and whether
+// libFLAC's rules take it, those of a CD where it says it is a CD's.
+struct ReadCueSheet {
+    bool read = false;
+    bool cd = false;
+    bool legal = false;
+};
+ReadCueSheet cueSheetIn(const std::string& path)
+{
+    ReadCueSheet sheet;
+    FLAC__StreamMetadata* block = nullptr;
+    if (!FLAC__metadata_get_cuesheet(path.c_str(), &block))
+        return sheet;
+    sheet.read = true;
+    sheet.cd = block->data.cue_sheet.is_cd;
+    sheet.legal = FLAC__format_cuesheet_is_legal(&block->data.cue_sheet, block->data.cue_sheet.is_cd, nullptr);
+    FLAC__metadata_object_delete(block);
+    return sheet;
+}
+
+// A CD's cue sheet, whose offsets are whole frames of 588 samples on a CD,
+// that the rules of a CD alone refuse (moved off those frames with the
+// audio, or off them in the input) is written into a FLAC output as a cue
+// sheet that is not a CD's, as the format states one (the flag of a CD
+// cleared, a lead-in of 0, the lead-out 255), its offsets to the sample,
+// with a line that gives libFLAC's reason; one that the rules of every
+// cue sheet refuse too is left out, with their reason. libFLAC reads the
+// output's sheet, and its rules take it.
+TEST(QuellanHostMetadata, ACdsCueSheetOffItsFramesIsWrittenAsOneThatIsNot)
+{
+    TemporaryFolder folder;
+    const uint32_t delay = uint32_t(TestDelay);
+    const std::string later = " moved " + std::to_string(delay) + " frames later with the audio";
+    const std::string notCd = "; written as a cue sheet that is not a CD's";
+    // A CD's cue sheet whose first track has no index point: its count of
+    // them, after the sheet's 395 bytes of fields, its count of tracks and
+    // the track's 35 bytes, then the point's 12 bytes.
+    constexpr size_t FirstIndexCount = 395 + 1 + 35;
+    const std::string cd = cueSheetBlock({0, 588}, 1176);
+    const std::string noIndexPoint = cd.substr(0, FirstIndexCount) + '\0' + cd.substr(FirstIndexCount + 1 + 12);
     struct Case {
         const char* what;
+        bool compensated;
         std::string sheet;
-        std::string moved; // none where left out
+        std::string written; // none where left out
         std::string line;
     };
     const Case cases[] = {
-        {"a cue sheet", cueSheetBlock({0, 50}, MetadataFrames, false),
-         cueSheetBlock({delay, 50 + delay}, MetadataFrames + delay, false), ""},
-        {"a CD's cue sheet", cueSheetBlock({0, 588}, 1176), "",
-         "libFLAC does not write the input's cue sheet moved " + std::to_string(delay) +
-             " frames later with the audio: CD-DA cue sheet track offset must be evenly divisible by 588 samples; "
-             "left out"},
+        {"a CD's cue sheet moved", false, cd, cueSheetBlock({delay, 588 + delay}, 1176 + delay, false),
+         "libFLAC does not write the input's cue sheet" + later +
+             " as a CD's: CD-DA cue sheet track offset must be evenly divisible by 588 samples" + notCd},
+        {"a CD's cue sheet of its lead-out alone moved", false, cueSheetBlock({}, 1176),
+         cueSheetBlock({}, 1176 + delay, false),
+         "libFLAC does not write the input's cue sheet" + later +
+             " as a CD's: CD-DA cue sheet lead-out offset must be evenly divisible by 588 samples" + notCd},
+        {"a CD's cue sheet off its frames", true, cueSheetBlock({0, 50}, MetadataFrames),
+         cueSheetBlock({0, 50}, MetadataFrames, false),
+         "libFLAC does not write the input's cue sheet as a CD's: CD-DA cue sheet track offset must be evenly "
+         "divisible by 588 samples" + notCd},
+        {"a CD's cue sheet of a track of no index point moved", false, noIndexPoint, "",
+         "libFLAC does not write the input's cue sheet" + later +
+             ": cue sheet track must have at least one index point; left out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::ofstream(folder / "in", std::ios::binary) << flacWithBlocks(folder, {{CueSheetBlock, c.sheet}});
         const std::string out = (folder / "out.flac").string();
-        const HostRun run = render(flacWithBlocks(folder, {{CueSheetBlock, c.sheet}}), out);
+        std::vector<std::string> arguments = {"render", "--quiet", (folder / "in").string(), out};
+        if (!c.compensated)
+            arguments.insert(arguments.begin() + 2, "--no-compensate");
+        const HostRun run = runHost(withPlugin(arguments), folder);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, c.line.empty() ? "" : "quellan-host: warning: " + out + ": " + c.line + "\n");
+        EXPECT_EQ(run.err, "quellan-host: warning: " + out + ": " + c.line + "\n");
         std::vector<std::pair<int, std::string>> kept;
-        if (!c.moved.empty())
-            kept.emplace_back(CueSheetBlock, c.moved);
+        if (!c.written.empty())
+            kept.emplace_back(CueSheetBlock, c.written);
         EXPECT_EQ(carriedBlocks(flacBlocksOf(readText(out))), kept);
-        EXPECT_EQ(readAudio(out).frames(), MetadataFrames + delay);
+        EXPECT_EQ(readAudio(out).frames(), MetadataFrames + (c.compensated ? 0 : delay));
+        const ReadCueSheet sheet = cueSheetIn(out);
+        EXPECT_EQ(sheet.read, !c.written.empty());
+        EXPECT_FALSE(sheet.cd);
+        EXPECT_EQ(sheet.legal, !c.written.empty());
     }
 }
 
