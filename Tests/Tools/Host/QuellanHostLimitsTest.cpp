@@ -343,6 +343,42 @@ TEST(QuellanHostLimits, ABatchUnderAMemoryLimitRendersWhereOneFileAloneWould)
     EXPECT_FALSE(std::filesystem::exists(folder / "made"));
 }
 
+// libsndfile's opens are given room first: a block of 64 KiB of the heap
+// taken and given back (SoundFileView.cpp), where an allocation of
+// libsndfile's own that fails unchecked would fault. A compiler that knows
+// malloc and free may take that block for one it need not ask for (clang
+// did from -O1 on, and the open faulted under ulimit -v). An allocator that
+// refuses the host's own requests of 64 KiB (fixtures/FailingAllocator.cpp)
+// makes the input's open a want of memory, in a build of either compiler:
+// one line, status 1, no output, no fault. A sanitizer's allocator linked
+// into the host takes its calls before any preloaded library: there the
+// block is seen taken and given back, and the render goes on.
+TEST(QuellanHostLimits, LibsndfilesOpenIsGivenRoomWhateverTheCompiler)
+{
+#if defined(__has_feature)
+    constexpr bool AllocatorInTheHost = __has_feature(address_sanitizer);
+#else
+    constexpr bool AllocatorInTheHost = false;
+#endif
+    TemporaryFolder folder;
+    const std::vector<std::string> inputs = writeInputs(folder, 1);
+    const std::string out = (folder / "out.wav").string();
+    const std::string met = (folder / "met").string();
+    const HostEnvironment preload("LD_PRELOAD", std::string(QUELLAN_HOST_FIXTURES) + "/FailingAllocator.so");
+    const HostEnvironment refused("FAILING_ALLOCATOR", "host=" + std::to_string(64 * 1024));
+    const HostEnvironment marker("FAILING_ALLOCATOR_MET", met);
+    const HostRun run = runHost(withPlugin({"render", "--quiet", inputs[0], out}), folder);
+    EXPECT_TRUE(std::filesystem::exists(met));
+    if (AllocatorInTheHost) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readAudio(out).samples, readAudio(inputs[0]).samples);
+    } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quellan-host: cannot render " + inputs[0] + ": out of memory\n");
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
 // Memory short as the host handles a std::bad_alloc (fixtures/
 // FailingAllocator.cpp). A preloaded allocator does not take a sanitizer's
 // place, whose operator new reports a failure rather than throw.
