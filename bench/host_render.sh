@@ -55,34 +55,10 @@ high=$(od -An -tu1 -j21 -N1 "$work/in.flac")
 printf "\\$(printf %03o $((high & 0xF0)))\\0\\0\\0\\0" |
     dd of="$work/unstated.flac" bs=1 seek=21 conv=notrunc status=none
 
-now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-# The median of `runs` timings of a command, in seconds.
-median_time() {
-    local times=() start
-    for ((run = 0; run < runs; ++run)); do
-        [[ -n ${fresh:-} ]] && rm -f "$fresh"
-        start=$(now)
-        "$@" >/dev/null
-        times+=("$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }')")
-    done
-    printf '%s\n' "${times[@]}" | median
-}
-
-# The same, with the file the command writes removed before each run (not
-# timed): each run makes a new file.
-median_time_new() {
-    local fresh=$1
-    shift
-    median_time "$@"
-}
+source bench/host_timing.sh
 
 # The command's standard output through a pipe to a reader.
 into_cat() { "$@" | cat >/dev/null; }
-
-# Ratio of two times, to two places.
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 blocks=(64 512 4096)
 declare -A host_time
