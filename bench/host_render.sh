@@ -99,34 +99,10 @@ open(sys.argv[1] + '/ordered.flac', 'wb').write(head + b''.join(all))
 open(sys.argv[1] + '/backwards.flac', 'wb').write(head + b''.join(reversed(all)))
 PYTHON
 
-now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-# The median of `runs` timings of a command, in seconds.
-median_time() {
-    local times=() start
-    for ((run = 0; run < runs; ++run)); do
-        [[ -n ${fresh:-} ]] && rm -f "$fresh"
-        start=$(now)
-        "$@" >/dev/null
-        times+=("$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }')")
-    done
-    printf '%s\n' "${times[@]}" | median
-}
-
-# The same, with the file the command writes removed before each run (not
-# timed): each run makes a new file.
-median_time_new() {
-    local fresh=$1
-    shift
-    median_time "$@"
-}
+source bench/host_timing.sh
 
 # The command's standard output through a pipe to a reader.
 into_cat() { "$@" | cat >/dev/null; }
-
-# Ratio of two times, to two places.
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 blocks=(64 512 4096)
 declare -A host_time

@@ -15,7 +15,8 @@ set -euo pipefail
 # libsndfile reads and writes the command-line host's audio files, and
 # libFLAC decodes its FLAC inputs past damaged frames; the
 # host's tests parse its JSON with nlohmann-json. sox is the reference that
-# the host's benchmark measures against. libX11 and XFixes build the X11
+# the host's benchmark measures against, and flac's metaflac tags the FLACs
+# of the benchmark of a batch under a memory limit. libX11 and XFixes build the X11
 # back-end of the window system, whose tests drive Xvfb through XTest.
 # dosfstools, fusefat and ntfs-3g make and mount the FAT32 and NTFS images
 # on which the host's tests write as users write to memory cards and
@@ -27,7 +28,7 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev lld python3 zlib1g-dev 
           libsndfile1-dev libflac-dev nlohmann-json3-dev libx11-dev libxfixes-dev libxtst-dev xvfb xauth
           dosfstools fusefat ntfs-3g locales)
 if [[ ${1:-} == --bench ]]; then
-    packages+=(libfftw3-dev libzita-convolver-dev libjemalloc-dev libmimalloc-dev libpixman-1-dev sox)
+    packages+=(libfftw3-dev libzita-convolver-dev libjemalloc-dev libmimalloc-dev libpixman-1-dev sox flac)
 fi
 missing=()
 for package in "${packages[@]}"; do

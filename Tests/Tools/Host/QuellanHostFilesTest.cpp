@@ -3003,11 +3003,10 @@ TEST(QuellanHostFiles, FilesAreReadAndWrittenInLargeCallsWhateverTheBlock)
 }
 
 // The warning names each item of the input's metadata that the output's
-// container lost, and only those: libsndfile keeps a software string (every
-// ffmpeg file has one) with its own name appended, which is no loss, an
-// AIFF COMT comment (sox writes one) joins the comment string, which AIFF
-// keeps and Wave64 does not, and the INFO entries that libsndfile keeps no
-// string for are named whatever the output.
+// container lost, and only those: a software string (every ffmpeg file has
+// one) is kept, an AIFF COMT comment (sox writes one) joins the comment
+// string, which AIFF keeps and Wave64 does not, and the INFO entries that
+// libsndfile keeps no string for are named whatever the output.
 TEST(QuellanHostFiles, TheMetadataWarningNamesWhatIsLostAndOnlyThat)
 {
     TemporaryFolder folder;

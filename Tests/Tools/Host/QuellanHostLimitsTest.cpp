@@ -343,6 +343,102 @@ TEST(QuellanHostLimits, ABatchUnderAMemoryLimitRendersWhereOneFileAloneWould)
     EXPECT_FALSE(std::filesystem::exists(folder / "made"));
 }
 
+// A batch system limits a job's memory as ulimit -v (RLIMIT_AS) or ulimit
+// -d (RLIMIT_DATA) does, before the host starts. The C library gives each
+// thread that allocates a heap arena of its own, a reservation of 64 MiB
+// that such a limit refuses, and asks again at each of the thread's
+// allocations: a batch of FLACs under 50 MB took 12 times as long as
+// unlimited (bench/host_memory_limit.sh compares the two). Under either
+// limit the jobs share the heap's one arena; without a limit, or where the
+// environment bounds the arenas itself, the C library's own bound stands,
+// and a job's thread has an arena of its own. The limits are far above
+// what a render maps, so that every arena the C library asks for is made;
+// the C library's report as the host exits counts them
+// (fixtures/HeapReport.cpp).
+TEST(QuellanHostLimits, UnderAMemoryLimitTheJobsShareOneHeapArena)
+{
+    if (SanitizerReportsFaults)
+        GTEST_SKIP() << "the sanitizer's allocator is the host's, and has no arenas";
+    struct Case {
+        const char* name;
+        int resource;
+        rlim_t limit;
+        const char* variable; // set in the host's environment, with `value`
+        const char* value;
+        bool shared; // one arena
+    };
+    constexpr rlim_t SixteenGiB = rlim_t(16) << 30;
+    const Case cases[] = {
+        {"no limit", RLIMIT_AS, RLIM_INFINITY, nullptr, nullptr, false},
+        {"ulimit -v", RLIMIT_AS, SixteenGiB, nullptr, nullptr, true},
+        {"ulimit -d", RLIMIT_DATA, SixteenGiB, nullptr, nullptr, true},
+        {"ulimit -v, MALLOC_ARENA_MAX", RLIMIT_AS, SixteenGiB, "MALLOC_ARENA_MAX", "4", false},
+        {"ulimit -v, GLIBC_TUNABLES", RLIMIT_AS, SixteenGiB, "GLIBC_TUNABLES", "glibc.malloc.arena_max=4", false},
+    };
+    TemporaryFolder folder;
+    const std::vector<std::string> inputs = writeInputs(folder, 2);
+    const std::string report = (folder / "heap.xml").string();
+    const HostEnvironment preload("LD_PRELOAD", std::string(QUELLAN_HOST_FIXTURES) + "/HeapReport.so");
+    const HostEnvironment reported("HEAP_REPORT", report);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<HostEnvironment> bound;
+        if (c.variable)
+            bound.emplace(c.variable, c.value);
+        std::filesystem::remove(report);
+        const std::filesystem::path out = folder / "out";
+        std::filesystem::remove_all(out);
+        const HostRun run = runUnderLimit(renderInto(out, 2, inputs), folder, c.resource, c.limit);
+        EXPECT_EQ(run.status, 0) << run.err;
+        expectRendered(out, inputs);
+        const std::string heap = readText(report);
+        size_t arenas = 0;
+        for (size_t at = heap.find("<heap nr="); at != std::string::npos; at = heap.find("<heap nr=", at + 1))
+            ++arenas;
+        if (c.shared) {
+            EXPECT_EQ(arenas, 1u) << heap;
+        } else {
+            EXPECT_GT(arenas, 1u) << heap;
+        }
+    }
+}
+
+// libsndfile's opens are given room first: a block of 64 KiB of the heap
+// taken and given back (SoundFileView.cpp), where an allocation of
+// libsndfile's own that fails unchecked would fault. A compiler that knows
+// malloc and free may take that block for one it need not ask for (clang
+// did from -O1 on, and the open faulted under ulimit -v). An allocator that
+// refuses the host's own requests of 64 KiB (fixtures/FailingAllocator.cpp)
+// makes the input's open a want of memory, in a build of either compiler:
+// one line, status 1, no output, no fault. A sanitizer's allocator linked
+// into the host takes its calls before any preloaded library: there the
+// block is seen taken and given back, and the render goes on.
+TEST(QuellanHostLimits, LibsndfilesOpenIsGivenRoomWhateverTheCompiler)
+{
+#if defined(__has_feature)
+    constexpr bool AllocatorInTheHost = __has_feature(address_sanitizer);
+#else
+    constexpr bool AllocatorInTheHost = false;
+#endif
+    TemporaryFolder folder;
+    const std::vector<std::string> inputs = writeInputs(folder, 1);
+    const std::string out = (folder / "out.wav").string();
+    const std::string met = (folder / "met").string();
+    const HostEnvironment preload("LD_PRELOAD", std::string(QUELLAN_HOST_FIXTURES) + "/FailingAllocator.so");
+    const HostEnvironment refused("FAILING_ALLOCATOR", "host=" + std::to_string(64 * 1024));
+    const HostEnvironment marker("FAILING_ALLOCATOR_MET", met);
+    const HostRun run = runHost(withPlugin({"render", "--quiet", inputs[0], out}), folder);
+    EXPECT_TRUE(std::filesystem::exists(met));
+    if (AllocatorInTheHost) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readAudio(out).samples, readAudio(inputs[0]).samples);
+    } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quellan-host: cannot render " + inputs[0] + ": out of memory\n");
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
 // Memory short as the host handles a std::bad_alloc (fixtures/
 // FailingAllocator.cpp). A preloaded allocator does not take a sanitizer's
 // place, whose operator new reports a failure rather than throw.

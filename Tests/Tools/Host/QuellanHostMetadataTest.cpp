@@ -11,6 +11,7 @@
 #include "Reading/BufferedFile.h"
 
 #include <FLAC/format.h>
+#include <FLAC/metadata.h>
 
 #include <cstddef>
 #include <cstring>
@@ -324,19 +325,20 @@ std::string pictureBlock(uint32_t type, size_t bytes)
 // each track (its offset, number, no ISRC, flags and reserved bytes, its
 // count of index points) with one index point at its start (offset,
 // number 1, reserved bytes), and the lead-out track, 170, at `leadOut`
-// with none. Where not `cd`, the flag of a CD is not set, and the
-// offsets need not be on a CD's frames of 588 samples.
+// with none. Where not `cd`, as the format states a sheet that is not a
+// CD's: the flag of a CD not set, a lead-in of 0 and the lead-out 255, the
+// offsets not bound to a CD's frames of 588 samples.
 constexpr int CueSheetBlock = 5;
 std::string cueSheetBlock(const std::vector<uint64_t>& trackOffsets, uint64_t leadOut, bool cd = true)
 {
     const auto track = [](uint64_t offset, size_t number, char indexPoints) {
         return bigEndian(offset, 8) + char(number) + std::string(12 + 1 + 13, '\0') + indexPoints;
     };
-    std::string body = std::string(128, '\0') + bigEndian(88200, 8) + (cd ? '\x80' : '\0') + std::string(258, '\0') +
-                       char(trackOffsets.size() + 1);
+    std::string body = std::string(128, '\0') + bigEndian(cd ? 88200 : 0, 8) + (cd ? '\x80' : '\0') +
+                       std::string(258, '\0') + char(trackOffsets.size() + 1);
     for (size_t i = 0; i < trackOffsets.size(); ++i)
         body += track(trackOffsets[i], i + 1, 1) + bigEndian(0, 8) + '\x01' + std::string(3, '\0');
-    return body + track(leadOut, 170, 0);
+    return body + track(leadOut, cd ? 170 : 255, 0);
 }
 
 // An APPLICATION block's body: the application's ID of 4 bytes, then its
@@ -504,10 +506,8 @@ TEST(QuellanHostMetadata, EachOutputKeepsWhatItsContainerHoldsAndNamesTheRest)
 // Without compensation the output is the plug-in's raw output, the input
 // TestDelay frames later and as many longer: its cue points (their sample
 // offsets and positions), loop points and a FLAC's cue sheet (each track,
-// the lead-out at the output's end) move with the audio. A CD's cue sheet,
-// whose offsets are whole frames of 588 samples on a CD, is left out where
-// moved off them, and cue points whose 32 bits cannot state their frame so
-// late are left out, each with a line.
+// the lead-out at the output's end) move with the audio. Cue points whose
+// 32 bits cannot state their frame so late are left out, with a line.
 TEST(QuellanHostMetadata, WithoutCompensationCuePointsLoopsAndCueSheetsMoveWithTheAudio)
 {
     TemporaryFolder folder;
@@ -556,33 +556,100 @@ TEST(QuellanHostMetadata, WithoutCompensationCuePointsLoopsAndCueSheetsMoveWithT
                             std::to_string(delay) + " frames later with the audio, past the frames that their "
                                                     "fields state; left out\n");
     EXPECT_EQ(readBack(late).cueNames, "");
-    // A FLAC's cue sheet of tracks at 0 and 50 and its lead-out at its end;
-    // a CD's at whole frames of 588 samples.
+    // A FLAC's cue sheet of tracks at 0 and 50 and its lead-out at its end.
+    const std::string out = (folder / "out.flac").string();
+    const HostRun sheetRun =
+        render(flacWithBlocks(folder, {{CueSheetBlock, cueSheetBlock({0, 50}, MetadataFrames, false)}}), out);
+    ASSERT_EQ(sheetRun.status, 0) << sheetRun.err;
+    EXPECT_EQ(sheetRun.err, "");
+    EXPECT_EQ(carriedBlocks(flacBlocksOf(readText(out))),
+              (std::vector<std::pair<int, std::string>> {
+                  {CueSheetBlock, cueSheetBlock({delay, 50 + delay}, MetadataFrames + delay, false)}}));
+    EXPECT_EQ(readAudio(out).frames(), MetadataFrames + delay);
+}
+
+// The cue sheet that libFLAC's reading finds in a FLAC, and whether
+// libFLAC's rules take it, those of a CD where it says it is a CD's.
+struct ReadCueSheet {
+    bool read = false;
+    bool cd = false;
+    bool legal = false;
+};
+ReadCueSheet cueSheetIn(const std::string& path)
+{
+    ReadCueSheet sheet;
+    FLAC__StreamMetadata* block = nullptr;
+    if (!FLAC__metadata_get_cuesheet(path.c_str(), &block))
+        return sheet;
+    sheet.read = true;
+    sheet.cd = block->data.cue_sheet.is_cd;
+    sheet.legal = FLAC__format_cuesheet_is_legal(&block->data.cue_sheet, block->data.cue_sheet.is_cd, nullptr);
+    FLAC__metadata_object_delete(block);
+    return sheet;
+}
+
+// A CD's cue sheet, whose offsets are whole frames of 588 samples on a CD,
+// that the rules of a CD alone refuse (moved off those frames with the
+// audio, or off them in the input) is written into a FLAC output as a cue
+// sheet that is not a CD's, as the format states one (the flag of a CD
+// cleared, a lead-in of 0, the lead-out 255), its offsets to the sample,
+// with a line that gives libFLAC's reason; one that the rules of every
+// cue sheet refuse too is left out, with their reason. libFLAC reads the
+// output's sheet, and its rules take it.
+TEST(QuellanHostMetadata, ACdsCueSheetOffItsFramesIsWrittenAsOneThatIsNot)
+{
+    TemporaryFolder folder;
+    const uint32_t delay = uint32_t(TestDelay);
+    const std::string later = " moved " + std::to_string(delay) + " frames later with the audio";
+    const std::string notCd = "; written as a cue sheet that is not a CD's";
+    // A CD's cue sheet whose first track has no index point: its count of
+    // them, after the sheet's 395 bytes of fields, its count of tracks and
+    // the track's 35 bytes, then the point's 12 bytes.
+    constexpr size_t FirstIndexCount = 395 + 1 + 35;
+    const std::string cd = cueSheetBlock({0, 588}, 1176);
+    const std::string noIndexPoint = cd.substr(0, FirstIndexCount) + '\0' + cd.substr(FirstIndexCount + 1 + 12);
     struct Case {
         const char* what;
+        bool compensated;
         std::string sheet;
-        std::string moved; // none where left out
+        std::string written; // none where left out
         std::string line;
     };
     const Case cases[] = {
-        {"a cue sheet", cueSheetBlock({0, 50}, MetadataFrames, false),
-         cueSheetBlock({delay, 50 + delay}, MetadataFrames + delay, false), ""},
-        {"a CD's cue sheet", cueSheetBlock({0, 588}, 1176), "",
-         "libFLAC does not write the input's cue sheet moved " + std::to_string(delay) +
-             " frames later with the audio: CD-DA cue sheet track offset must be evenly divisible by 588 samples; "
-             "left out"},
+        {"a CD's cue sheet moved", false, cd, cueSheetBlock({delay, 588 + delay}, 1176 + delay, false),
+         "libFLAC does not write the input's cue sheet" + later +
+             " as a CD's: CD-DA cue sheet track offset must be evenly divisible by 588 samples" + notCd},
+        {"a CD's cue sheet of its lead-out alone moved", false, cueSheetBlock({}, 1176),
+         cueSheetBlock({}, 1176 + delay, false),
+         "libFLAC does not write the input's cue sheet" + later +
+             " as a CD's: CD-DA cue sheet lead-out offset must be evenly divisible by 588 samples" + notCd},
+        {"a CD's cue sheet off its frames", true, cueSheetBlock({0, 50}, MetadataFrames),
+         cueSheetBlock({0, 50}, MetadataFrames, false),
+         "libFLAC does not write the input's cue sheet as a CD's: CD-DA cue sheet track offset must be evenly "
+         "divisible by 588 samples" + notCd},
+        {"a CD's cue sheet of a track of no index point moved", false, noIndexPoint, "",
+         "libFLAC does not write the input's cue sheet" + later +
+             ": cue sheet track must have at least one index point; left out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::ofstream(folder / "in", std::ios::binary) << flacWithBlocks(folder, {{CueSheetBlock, c.sheet}});
         const std::string out = (folder / "out.flac").string();
-        const HostRun run = render(flacWithBlocks(folder, {{CueSheetBlock, c.sheet}}), out);
+        std::vector<std::string> arguments = {"render", "--quiet", (folder / "in").string(), out};
+        if (!c.compensated)
+            arguments.insert(arguments.begin() + 2, "--no-compensate");
+        const HostRun run = runHost(withPlugin(arguments), folder);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, c.line.empty() ? "" : "quellan-host: warning: " + out + ": " + c.line + "\n");
+        EXPECT_EQ(run.err, "quellan-host: warning: " + out + ": " + c.line + "\n");
         std::vector<std::pair<int, std::string>> kept;
-        if (!c.moved.empty())
-            kept.emplace_back(CueSheetBlock, c.moved);
+        if (!c.written.empty())
+            kept.emplace_back(CueSheetBlock, c.written);
         EXPECT_EQ(carriedBlocks(flacBlocksOf(readText(out))), kept);
-        EXPECT_EQ(readAudio(out).frames(), MetadataFrames + delay);
+        EXPECT_EQ(readAudio(out).frames(), MetadataFrames + (c.compensated ? 0 : delay));
+        const ReadCueSheet sheet = cueSheetIn(out);
+        EXPECT_EQ(sheet.read, !c.written.empty());
+        EXPECT_FALSE(sheet.cd);
+        EXPECT_EQ(sheet.legal, !c.written.empty());
     }
 }
 
@@ -860,7 +927,7 @@ TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOr
         std::string title;
         std::string artist;
         std::string comment;
-        std::string software; // what the software string starts with
+        std::string software;
         std::string lost;     // by a WAV or an AIFF
         std::string flacLine; // of a FLAC output
     };
@@ -936,8 +1003,7 @@ TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOr
                     EXPECT_EQ(stringIn(file, SF_STR_TITLE), c.title);
                     EXPECT_EQ(stringIn(file, SF_STR_ARTIST), c.artist);
                     EXPECT_EQ(stringIn(file, SF_STR_COMMENT), c.comment);
-                    EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE).substr(0, c.software.size()), c.software);
-                    EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE).empty(), c.software.empty());
+                    EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE), c.software);
                     sf_close(file);
                 },
                 output);
@@ -1145,38 +1211,86 @@ TEST(QuellanHostMetadata, APicturePastTheHostsLimitIsNamedWithIt)
     }
 }
 
-// libsndfile's AIFF writer puts the software string, its name and version
-// appended, in an APPL chunk after the signature "m3ga", with no NUL where
-// the string's length is even, and its reader then reads on past the
-// string into whatever its buffer held: an AIFF output's software string
-// holds its NUL inside the chunk whatever its length, and reads back as
-// written. From a file and a pipe.
-TEST(QuellanHostMetadata, AnAiffsSoftwareStringReadsBackAsWritten)
+// The body of the first chunk or entry of the ID in a file's bytes (its
+// size a u32 after the ID, big-endian in an AIFF), with the pad byte after
+// an odd one; empty where the bytes hold none.
+std::string paddedBodyOf(const std::string& bytes, const std::string& id, bool big)
+{
+    const size_t at = bytes.find(id);
+    if (at == std::string::npos || at + 8 > bytes.size())
+        return {};
+    uint64_t size = 0;
+    for (size_t i = 0; i < 4; ++i)
+        size |= uint64_t(static_cast<unsigned char>(bytes[at + 4 + (big ? 3 - i : i)])) << (8 * i);
+    return bytes.substr(at + 8, size_t(size + size % 2));
+}
+
+// libsndfile's writers append their name and version to a software string
+// that does not name libsndfile ("X 1.0 (libsndfile-1.2.0)"), and its AIFF
+// writer puts no NUL in the APPL chunk after a string of even length, past
+// which its reader reads into whatever its buffer held. Every output keeps
+// the input's software string as it is, as plain libsndfile reads it back
+// and in its bytes: a WAV's, BWF's and RF64's ISFT entry, and an AIFF's and
+// AIFF-C's APPL chunk after the signature "m3ga", hold the string and NULs
+// alone, one at least (their size that of libsndfile's name where the
+// string is shorter); a FLAC's SOFTWARE field holds it. Wave64 keeps no
+// string. Strings shorter than libsndfile's name and longer, of odd and
+// even length, and one that names libsndfile.
+TEST(QuellanHostMetadata, TheSoftwareStringIsKeptAsItIs)
 {
     TemporaryFolder folder;
-    const std::string library = std::string(" (") + sf_version_string() + ")";
-    // "MyDAW" and "MyDAW2" with libsndfile's name appended, and "MyDAW"
-    // naming it: as written, of even, odd and even length with
-    // libsndfile-1.2.0.
-    for (const std::string& software : {std::string("MyDAW"), std::string("MyDAW2"), "MyDAW" + library}) {
+    struct Output {
+        const char* name;
+        const char* format;
+        bool broadcast;    // the input, and so the output, a BWF
+        const char* field; // the chunk or entry that holds the string
+        const char* head;  // before the string in it
+        bool big;
+    };
+    const Output outputs[] = {
+        {"out.wav", "16", false, "ISFT", "", false},    {"out.wav", "16", true, "ISFT", "", false},
+        {"out.rf64", "16", false, "ISFT", "", false},   {"out.aiff", "16", false, "APPL", "m3ga", true},
+        {"out.aifc", "float", false, "APPL", "m3ga", true}, {"out.flac", "16", false, nullptr, "", false},
+        {"out.w64", "16", false, nullptr, "", false},
+    };
+    const std::string broadcastInfo = chunk("bext", std::string("Scene 1").append(595, '\0'));
+    const std::string named = std::string("MyDAW (") + sf_version_string() + ")";
+    for (const std::string& software :
+         {std::string("X 1.0"), std::string("MyDAW 2.0.1"), std::string("MyDAW 2.0.10"), named}) {
         SCOPED_TRACE(software);
-        const std::string kept = software.find("libsndfile") == std::string::npos ? software + library : software;
-        const std::string bytes = wavFile(chunk("fmt ", MonoFormat) +
-                                          chunk("LIST", "INFO" + chunk("ISFT", software + '\0')) +
-                                          chunk("data", metadataSamples()));
-        renderFromFileAndPipe(
-            folder, bytes,
-            [&](bool, const std::string& err, const std::string& out) {
-                EXPECT_EQ(err, "");
-                const std::string nul = kept.size() % 2 == 0 ? std::string(1, '\0') : "";
-                EXPECT_NE(readText(out).find(aiffChunk("APPL", "m3ga" + kept + nul)), std::string::npos);
-                SF_INFO info {};
-                SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
-                ASSERT_NE(file, nullptr);
-                EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE), kept);
-                sf_close(file);
-            },
-            "out.aiff");
+        for (const Output& output : outputs) {
+            SCOPED_TRACE(std::string(output.name) + (output.broadcast ? " (BWF)" : ""));
+            std::ofstream(folder / "in.wav", std::ios::binary)
+                << wavFile(chunk("fmt ", MonoFormat) + (output.broadcast ? broadcastInfo : "") +
+                           chunk("LIST", "INFO" + chunk("ISFT", software + '\0')) + chunk("data", metadataSamples()));
+            const std::string out = (folder / output.name).string();
+            const HostRun run = runHost(
+                withPlugin({"render", "--quiet", "--format", output.format, (folder / "in.wav").string(), out}),
+                folder);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const bool wave64 = std::string(output.name) == "out.w64";
+            EXPECT_EQ(run.err, metadataWarning(out, wave64 ? "Wave64 does not keep the input's software name" : ""));
+            SF_INFO info {};
+            SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+            ASSERT_NE(file, nullptr);
+            EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE), wave64 ? "" : software);
+            SF_BROADCAST_INFO broadcast {};
+            EXPECT_EQ(sf_command(file, SFC_GET_BROADCAST_INFO, &broadcast, sizeof broadcast) == SF_TRUE,
+                      output.broadcast);
+            sf_close(file);
+            const std::string bytes = readText(out);
+            if (output.field) {
+                const std::string body = paddedBodyOf(bytes, output.field, output.big);
+                const std::string held = output.head + software;
+                EXPECT_EQ(body.substr(0, held.size()), held);
+                EXPECT_GT(body.size(), held.size());
+                EXPECT_EQ(body.find_first_not_of('\0', held.size()), std::string::npos);
+            }
+            if (std::string(output.name) == "out.flac") {
+                const std::vector<std::string> comments = flacCommentsOf(bytes);
+                EXPECT_NE(std::find(comments.begin(), comments.end(), "SOFTWARE=" + software), comments.end());
+            }
+        }
     }
 }
 
@@ -2099,8 +2213,8 @@ TEST(QuellanHostMetadata, ChunksAfterAShortOrOddAcidChunkAreCopiedOrNamed)
 // RF64's INFO entry (they pass over a longer one, and the writer breaks the
 // header from a comment of 51,196 bytes before a title), as many as the
 // library that the tests run on reads back (readBackRoom), and 127 of a
-// software string, libsndfile's name and version appended in brackets (a
-// FLAC's, which the host writes, the whole string); Wave64 keeps no string. Each output holds each string cut to that at the
+// software string, as libsndfile's writers keep it (a FLAC's, which the
+// host writes, the whole string); Wave64 keeps no string. Each output holds each string cut to that at the
 // start of a character, and says so in a line, whatever the input's
 // container.
 TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
@@ -2167,8 +2281,8 @@ TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
         chunk("LIST", "INFO" + chunk("INAM", infoTitle + '\0') + chunk("ICMT", infoComment + '\0') +
                           chunk("ISFT", software + '\0')) +
         chunk("data", metadataSamples()));
-    // libsndfile's name and version, in brackets after a space.
-    const size_t softwareBytes = 127 - std::strlen(sf_version_string()) - 3;
+    // The most bytes of a software string that libsndfile's writers keep.
+    constexpr size_t SoftwareBytes = 127;
 
     struct Case {
         const char* input;
@@ -2177,7 +2291,7 @@ TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
         std::string title;
         std::string artist;
         std::string comment;
-        std::string software; // what the software string starts with
+        std::string software;
     };
     const Case cases[] = {
         {"long.aiff", "out.wav", cutLine("WAV", {{"comment", wavComment}}), "Title", "",
@@ -2204,10 +2318,10 @@ TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
          wideComment.substr(0, inCharacters(wavComment, 3)), ""},
         {"lyrics.flac", "out.aiff", cutLine("AIFF", {{"comment", aiffComment}}), "", "",
          lyrics.substr(0, aiffComment), ""},
-        {"info.wav", "out.wav", "WAV cuts the input's software name to " + std::to_string(softwareBytes) + " bytes",
-         infoTitle, "", infoComment, software.substr(0, softwareBytes) + " ("},
-        {"info.wav", "out.aiff", "AIFF cuts the input's software name to " + std::to_string(softwareBytes) + " bytes",
-         infoTitle, "", infoComment, software.substr(0, softwareBytes) + " ("},
+        {"info.wav", "out.wav", "WAV cuts the input's software name to " + std::to_string(SoftwareBytes) + " bytes",
+         infoTitle, "", infoComment, software.substr(0, SoftwareBytes)},
+        {"info.wav", "out.aiff", "AIFF cuts the input's software name to " + std::to_string(SoftwareBytes) + " bytes",
+         infoTitle, "", infoComment, software.substr(0, SoftwareBytes)},
         {"info.wav", "out.flac", "", infoTitle, "", infoComment, software},
     };
     for (const Case& c : cases) {
@@ -2229,7 +2343,7 @@ TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
         EXPECT_EQ(stringIn(file, SF_STR_TITLE), c.title);
         EXPECT_EQ(stringIn(file, SF_STR_ARTIST), c.artist);
         EXPECT_EQ(stringIn(file, SF_STR_COMMENT), c.comment);
-        EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE).substr(0, c.software.size()), c.software);
+        EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE), c.software);
         sf_close(file);
     }
 }

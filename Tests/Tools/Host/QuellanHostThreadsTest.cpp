@@ -1473,6 +1473,51 @@ TEST(QuellanHostThreads, AStopKeepsAndNamesTheOutputsFinishedBeforeIt)
     }
 }
 
+// A stopped batch begins no file after the stop: the job that the stop
+// ends takes no other, where each job went on through the files left,
+// opening each one's input, plug-in and output before the stop ended it at
+// its first block (for seconds under a memory limit, where every
+// allocation was slow). inotify tells which inputs are opened once the
+// first file renders.
+TEST(QuellanHostThreads, AStoppedBatchBeginsNoFileAfterTheStop)
+{
+    TemporaryFolder in, out;
+    writeLongSilence(in / "long.wav");
+    std::vector<std::string> arguments = {"render", "--plugin", fixture("healthy"), "--jobs", "1",
+                                          "--out-dir", out.path().string(), (in / "long.wav").string()};
+    const std::set<std::string> later = {"a.wav", "b.wav", "c.wav"};
+    for (const std::string& name : later) {
+        writeAudio(in / name, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 1000));
+        arguments.push_back((in / name).string());
+    }
+    const HostEnvironment slowWrites("LD_PRELOAD", SpinAtWrite);
+    const std::string base = in.path().string() + ".run";
+    const pid_t child = startHost(arguments, base);
+    ASSERT_NE(child, 0);
+    const bool rendering = waitUntil([&] { return unnamedFilesOpenIn(child, out.path()) == 1; });
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    const bool watching = watch >= 0 && inotify_add_watch(watch, in.path().c_str(), IN_OPEN) >= 0;
+    bool ended = false;
+    const HostRun run = stopHost(child, base, SIGTERM, ended);
+    std::set<std::string> opened;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; watching && (got = read(watch, events, sizeof events)) > 0;)
+        for (const char* at = events; at < events + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len && later.count(event->name))
+                opened.insert(event->name);
+            at += sizeof(inotify_event) + event->len;
+        }
+    if (watch >= 0)
+        close(watch);
+    EXPECT_TRUE(rendering);
+    EXPECT_TRUE(watching);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_EQ(run.err, "quellan-host: interrupted by SIGTERM\n");
+    EXPECT_EQ(opened, std::set<std::string> {});
+}
+
 // A reader that goes away ends the host as it ends other tools: silently,
 // by SIGPIPE (status 141 in a shell), leaving nothing behind. A render's
 // 384000 bytes do not fit in the pipe that head -c 1000 leaves; the rows of

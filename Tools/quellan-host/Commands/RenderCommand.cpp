@@ -421,9 +421,14 @@ bool anyRunning(const std::vector<RenderTask>& tasks)
                        [](const RenderTask& task) { return task.state == RenderTask::State::Running; });
 }
 
-// The first task waiting, or none.
+// The first task waiting, or none; none once a stop has come, which ends
+// the run: a task begun then would open its input, the plug-in and its
+// output (the most allocating steps of a render) only to be stopped at its
+// first block, and a batch's jobs would open every file left.
 std::optional<size_t> nextTask(const std::vector<RenderTask>& tasks)
 {
+    if (stopSignal())
+        return std::nullopt;
     for (size_t index = 0; index < tasks.size(); ++index)
         if (tasks[index].state == RenderTask::State::Waiting)
             return index;

@@ -10,6 +10,7 @@
 #include "Plugin/PluginLibrary.h"
 #include "Reading/InputFile.h"
 #include "System/FaultSignals.h"
+#include "System/HeapArenas.h"
 #include "System/HostError.h"
 #include "System/PluginCalls.h"
 #include "System/ProcessEnd.h"
@@ -166,6 +167,9 @@ int main(int argc, char** argv)
     // Every command stops cleanly on a signal (StopSignals.h): first, so that
     // a stop in the host's first instants is caught too.
     catchStopSignals();
+    // Before the host starts a thread: the heap's arenas under a limit of
+    // memory (HeapArenas.h).
+    boundHeapArenas();
     // Before any other exit handler of the run's.
     catchPluginExit();
     // Before the host starts a thread: a tool's code tells its threads.

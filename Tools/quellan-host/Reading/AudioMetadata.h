@@ -189,11 +189,10 @@ struct AudioMetadata {
     // FLAC's that no field gives (flacComments) to what its block of
     // comments has left for it after the fields and the channel mask, in
     // the order of the strings (none where nothing is left); the software
-    // string of libsndfile's writers to what libsndfile keeps of it with
-    // its own name appended (127 bytes); an AIFF's cue labels to the
-    // room's, and the coding history; no cue points where the room has
-    // none. The room's limits are for a header that libsndfile does not
-    // read back otherwise (AudioFileWriter).
+    // string of libsndfile's writers to the 127 bytes that they keep of
+    // it; an AIFF's cue labels to the room's, and the coding history; no
+    // cue points where the room has none. The room's limits are for a
+    // header that libsndfile does not read back otherwise (AudioFileWriter).
     AudioMetadata cutFor(int majorFormat, const WrittenRoom& room) const;
     // The bytes of comments, each with its u32le length, that a FLAC
     // output's block of Vorbis comments holds: the most bytes of a block
@@ -201,11 +200,10 @@ struct AudioMetadata {
     // length and the count.
     static size_t flacCommentRoom();
     // Whether `kept`, read back from a file written with these items, holds
-    // each string whole (the software string with libsndfile's name
-    // appended, an AIFF's copyright as its reader reads it).
+    // each string whole (an AIFF's copyright as its reader reads it).
     bool keepsEachString(const AudioMetadata& kept) const;
-    // Sets what libsndfile writes of it; call before the first sample is
-    // written.
+    // Sets what libsndfile writes of it, the software string's stand-in in
+    // its place (keepSoftware); call before the first sample is written.
     void writeTo(sf_private_tag* file) const;
     // Appends the whole chunks to a finished WAV or RF64 (nothing to another
     // container) after all that libsndfile wrote, and counts them in its
@@ -218,12 +216,15 @@ struct AudioMetadata {
     // The bytes that appendChunksTo adds to a file that ends even: the
     // chunks with their heads and pad bytes.
     int64_t appendedChunkBytes() const;
-    // Ends the software string of a finished AIFF with a NUL inside its
-    // APPL chunk where libsndfile writes none, so that libsndfile's reader
-    // reads it back as written: writeTo gives libsndfile's AIFF writer a
-    // string of even length with a byte more, which becomes the NUL.
+    // Puts the software string in a finished WAV, RF64 or AIFF as it is:
+    // libsndfile's writers append their name and version to one that does
+    // not name the library, and writeTo gives them a stand-in of the
+    // string's length that names it, which they keep as it is. The
+    // string takes the stand-in's place in the INFO entry or APPL chunk,
+    // NULs after it where it is the shorter, one inside an AIFF's chunk
+    // whatever its length, which libsndfile's AIFF reader reads up to.
     // Nothing to another container.
-    void endAiffSoftware(BufferedFile& file) const;
+    void keepSoftware(BufferedFile& file) const;
     // The Vorbis comments of a FLAC output, in order: each field held
     // (FlacField::vorbisComment), under its own name, in the input's order;
     // where `withStrings`, each string that no field gives, under the name
@@ -251,9 +252,8 @@ struct AudioMetadata {
     // cue points passed over with their count ("cue points (2,501, more
     // than the 2,500 read) and their labels"); empty when none. A channel map that only
     // says what the channel count implies (mono, or left and right) is not
-    // counted, nor a software string kept with the writer's name appended,
-    // as libsndfile keeps it. Cue labels are counted where the cue points
-    // are kept without them. An item that `kept` holds as the writer was
+    // counted. Cue labels are counted where the cue points are kept
+    // without them. An item that `kept` holds as the writer was
     // given it (`written`, cutFor), cut, is not counted: cutsFrom names it.
     // The whole chunks and FLAC blocks left out by MaxHeldChunkBytes and
     // MaxHeldFlacBlockBytes are not counted: unheldChunksText and

@@ -215,4 +215,17 @@ ListContents readListChunk(BufferedFile& file, const Chunk& chunk, ByteOrder ord
     return list;
 }
 
+std::optional<ListEntry> findListEntry(BufferedFile& file, const Chunk& chunk, ByteOrder order, const char* type,
+                                       const char* id)
+{
+    std::optional<ListEntry> found;
+    if (listType(file, chunk) != type)
+        return found;
+    forEachListEntry(file, chunk, order, true, [&](const unsigned char* head, int64_t body, bool held) {
+        if (!found && held && std::memcmp(head, id, 4) == 0)
+            found = ListEntry {body, readUnsigned(head + 4, 4, order)};
+    });
+    return found;
+}
+
 } // namespace tul::host

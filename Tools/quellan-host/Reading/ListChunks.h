@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,5 +74,15 @@ struct ListContents {
 // length: libsndfile reads none of more than 2046 bytes, and another
 // container keeps more.
 ListContents readListChunk(BufferedFile& file, const Chunk& chunk, ByteOrder order, uint64_t mostTextBytes);
+
+// Where the body of the first entry of the ID in a LIST chunk of the list
+// type starts, and the bytes it states, its entries padded to even; none
+// where the chunk holds none whole.
+struct ListEntry {
+    int64_t body;
+    uint64_t size;
+};
+std::optional<ListEntry> findListEntry(BufferedFile& file, const Chunk& chunk, ByteOrder order, const char* type,
+                                       const char* id);
 
 } // namespace tul::host

@@ -75,6 +75,11 @@ SystemReason openRoomShortage() { return {std::strerror(ENOMEM), Shortage::Memor
 bool memoryRoom(size_t bytes)
 {
     void* room = std::malloc(bytes);
+    // The block goes into an empty asm statement that may read it: a
+    // compiler that knows malloc and free may take a block given back
+    // unused for one taken, and ask for none (clang's `return true` from
+    // -O1 on); it must take this one.
+    asm volatile("" : : "r"(room) : "memory");
     std::free(room);
     return room != nullptr;
 }

@@ -166,8 +166,7 @@ std::optional<ReadBack> dryRun(const MemoryFile& memory, SF_INFO info, const Aud
         if (sf_close(file) != 0 || !written)
             return std::nullopt;
         metadata.appendChunksTo(buffered);
-        if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF)
-            metadata.endAiffSoftware(buffered);
+        metadata.keepSoftware(buffered);
     }
     if (!buffered.flush())
         return std::nullopt;
@@ -311,22 +310,32 @@ AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncodin
 void AudioFileWriter::startFlac()
 {
     flacBlocks_ = std::make_unique<FlacBlocks>(written_);
+    // "libFLAC does not write the input's cue sheet moved 300 frames later
+    // with the audio", of a block that libFLAC refuses.
+    const auto refused = [this](const FlacBlock& held) {
+        const bool movedSheet = held.type == FlacCueSheetType && metadata_.movedFrames > 0;
+        return "libFLAC does not write the input's " + AudioMetadata::flacBlocksText({&held}) +
+               (movedSheet ? " moved " + countText(uint64_t(metadata_.movedFrames), "frame") + " later with the audio"
+                           : "");
+    };
+    // A CD's cue sheet written as one that is not is what the output is to
+    // keep in its place.
+    for (const FlacBlocks::NotCd& sheet : flacBlocks_->notCd()) {
+        leftOut_.push_back(refused(written_.flacBlocks[sheet.block]) + " as a CD's: " + sheet.why +
+                           "; written as a cue sheet that is not a CD's");
+        metadata_.flacBlocks[sheet.block].body = sheet.body;
+        written_.flacBlocks[sheet.block].body = sheet.body;
+    }
     // Each kind of block left out is named once, by all its blocks; the
     // blocks left out are no longer what the output is to keep.
     const std::vector<FlacBlocks::LeftOut>& leftOut = flacBlocks_->leftOut();
     std::vector<const FlacBlock*> foreign;
     for (const FlacBlocks::LeftOut& block : leftOut) {
-        const FlacBlock* held = &written_.flacBlocks[block.block];
-        if (block.reason == FlacBlocks::Reason::Foreign) {
-            foreign.push_back(held);
-            continue;
-        }
-        const bool movedSheet = held->type == FlacCueSheetType && metadata_.movedFrames > 0;
-        leftOut_.push_back("libFLAC does not write the input's " + AudioMetadata::flacBlocksText({held}) +
-                           (movedSheet ? " moved " + countText(uint64_t(metadata_.movedFrames), "frame") +
-                                             " later with the audio"
-                                       : "") +
-                           ": " + block.why + "; left out");
+        const FlacBlock& held = written_.flacBlocks[block.block];
+        if (block.reason == FlacBlocks::Reason::Foreign)
+            foreign.push_back(&held);
+        else
+            leftOut_.push_back(refused(held) + ": " + block.why + "; left out");
     }
     if (!foreign.empty())
         leftOut_.push_back("the input's " + AudioMetadata::flacBlocksText(foreign) +
@@ -490,8 +499,7 @@ void AudioFileWriter::commit()
             throw writeFailure(sf_error_number(closeStatus));
     }
     std::vector<AudioMetadata::Chunk> appended = metadata_.appendChunksTo(buffered_);
-    if (encoding_.container == Container::Aiff)
-        written_.endAiffSoftware(buffered_);
+    written_.keepSoftware(buffered_);
     if (!buffered_.flush())
         throw writeFailure(buffered_.failure());
 

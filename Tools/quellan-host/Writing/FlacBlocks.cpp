@@ -173,6 +173,28 @@ FlacBlocks::Block objectOf(const FlacBlock& held, std::string& why)
     return read ? std::move(block) : nullptr;
 }
 
+// A CD's cue sheet (a body that fills its block, `read` as libFLAC read
+// it) as a cue sheet that is not a CD's, as the format states one: its
+// flag of a CD cleared, its lead-in 0 (a CD's alone has meaning) and its
+// lead-out, the last track, which ends the body, numbered 255 (a CD's is
+// 170).
+std::vector<char> notCdSheet(std::vector<char> body, const FLAC__StreamMetadata_CueSheet& read)
+{
+    constexpr size_t LeadInAt = sizeof read.media_catalog_number - 1; // after the catalog number
+    constexpr int LeadInBytes = 8;
+    constexpr size_t FlagsAt = LeadInAt + LeadInBytes;
+    constexpr unsigned char CdFlag = 0x80;
+    constexpr size_t TrackNumberAt = 8; // after the track's offset
+    constexpr unsigned char NotCdLeadOut = 255;
+    auto* const bytes = reinterpret_cast<unsigned char*>(body.data());
+    writeUnsigned(bytes + LeadInAt, 0, LeadInBytes, ByteOrder::Big);
+    bytes[FlagsAt] = static_cast<unsigned char>(bytes[FlagsAt] & ~CdFlag);
+    const FLAC__StreamMetadata_CueSheet_Track& leadOut = read.tracks[read.num_tracks - 1];
+    const size_t leadOutAt = body.size() - FlacCueTrackHeadBytes - 1 - leadOut.num_indices * FlacCueIndexBytes;
+    bytes[leadOutAt + TrackNumberAt] = NotCdLeadOut;
+    return body;
+}
+
 // Whether the block keeps flac's copy of the chunks of the file it encoded.
 bool isForeign(const FlacBlock& block)
 {
@@ -204,6 +226,8 @@ FlacBlocks::FlacBlocks(const AudioMetadata& written)
         Block block = objectOf(held, why);
         if (block && why.empty())
             why = refusal(*block);
+        if (!why.empty() && block && addAsNotCd(index, held, *block, why))
+            continue;
         if (!why.empty())
             leftOut_.push_back({index, Reason::Refused, std::move(why)});
         else if (block)
@@ -261,6 +285,27 @@ std::string FlacBlocks::refusal(const FLAC__StreamMetadata& block) const
             return "a file icon of its kind is a PNG of 32x32 pixels";
     }
     return {};
+}
+
+bool FlacBlocks::addAsNotCd(size_t index, const FlacBlock& held, const FLAC__StreamMetadata& read, std::string& why)
+{
+    const FLAC__StreamMetadata_CueSheet& sheet = read.data.cue_sheet;
+    if (read.type != FLAC__METADATA_TYPE_CUESHEET || !sheet.is_cd || sheet.num_tracks == 0)
+        return false;
+    FlacBlock notCd = held;
+    notCd.body = notCdSheet(held.body, sheet);
+    std::string notCdWhy;
+    Block block = objectOf(notCd, notCdWhy);
+    if (!block)
+        return false;
+    notCdWhy = refusal(*block);
+    if (!notCdWhy.empty()) {
+        why = std::move(notCdWhy);
+        return false;
+    }
+    add(std::move(block));
+    notCd_.push_back({index, std::move(why), std::move(notCd.body)});
+    return true;
 }
 
 void FlacBlocks::add(Block block)

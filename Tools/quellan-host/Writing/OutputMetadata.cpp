@@ -6,6 +6,7 @@
 
 #include "Reading/BufferedFile.h"
 #include "Reading/ByteOrder.h"
+#include "Reading/ChunkWalk.h"
 #include "Reading/FlacReading.h"
 #include "Reading/ListChunks.h"
 #include "Reading/TextCharsets.h"
@@ -88,10 +89,18 @@ constexpr size_t FlacCommentHeadBytes = 4;
 // The text of the channel mask's field (FlacChannelMaskName), as flac
 // writes it ("0x060F"), after the name.
 constexpr char ChannelMaskText[] = "=0x%04X";
-// libsndfile keeps a software string of at most 127 bytes, with " (" its
-// name and version ")" appended where the string does not name it already.
+// libsndfile's writers keep a software string of at most 127 bytes, and
+// append " (libsndfile-1.2.0)", their name and version, to one that does
+// not name the library: they are given a stand-in that names it
+// (softwareStandIn), which they keep as it is, and the finished file's
+// string takes its place (AudioMetadata::keepSoftware).
 constexpr size_t SoftwareBytes = 127;
 constexpr char LibraryName[] = "libsndfile";
+constexpr char StandInFill = '-';
+// libsndfile's AIFF writer puts the software string in an APPL chunk after
+// this signature.
+constexpr char SoftwareSignature[] = "m3ga";
+constexpr int64_t SignatureBytes = 4;
 
 // The character set of the container's strings: an AIFF's (an AIFF-C's
 // too) text chunks Mac Roman, a FLAC's Vorbis comments UTF-8, the INFO
@@ -103,10 +112,12 @@ TextCharset charsetOf(int majorFormat)
     return majorFormat == SF_FORMAT_FLAC ? TextCharset::Utf8 : TextCharset::Windows1252;
 }
 
-// The room of a string of the kind in the container, before its software
-// string's and a FLAC's limits; SIZE_MAX for no limit.
+// The room of a string of the kind in the container, before a FLAC's
+// limits; SIZE_MAX for no limit.
 size_t stringRoom(int majorFormat, int kind)
 {
+    if (kind == SF_STR_SOFTWARE && majorFormat != SF_FORMAT_FLAC)
+        return SoftwareBytes;
     if (majorFormat == SF_FORMAT_WAV || majorFormat == SF_FORMAT_WAVEX || majorFormat == SF_FORMAT_RF64)
         return WaveStringBytes;
     for (const StringRoom& room : AiffStringRooms)
@@ -135,46 +146,21 @@ bool givenByField(const AudioMetadata& metadata, int kind)
     });
 }
 
-// What libsndfile appends to a software string that does not name it.
-std::string libraryMark() { return std::string(" (") + sf_version_string() + ")"; }
-
-// A software string (in UTF-8) as it is to be given to a container of the
-// character set, in `mostBytes` at most, for libsndfile to keep it whole,
-// its name appended or not: libsndfile cuts it at a byte, not a character.
-std::string softwareText(const std::string& utf8, TextCharset charset, size_t mostBytes)
+// The stand-in that libsndfile's writer of the container is given for a
+// software string (cut to SoftwareBytes): "libsndfile", and as many bytes
+// after it as the string takes there, whose place the string takes. Its
+// WAV and RF64 writers end an INFO entry's text with a NUL. Its AIFF
+// writer puts none in the APPL chunk after a text of even length (the
+// pad byte after an odd one is its NUL), and its reader reads on past the
+// text into what its buffer held before: a text of even length takes a
+// byte more there, a NUL. A text shorter than the stand-in has NULs after
+// it in its place.
+std::string softwareStandIn(bool aiff, const std::string& text)
 {
-    const std::string named = heldText(utf8, charset, std::min(mostBytes, SoftwareBytes));
-    if (named.find(LibraryName) != std::string::npos)
-        return named;
-    const size_t markBytes = std::min(SoftwareBytes, libraryMark().size());
-    return heldText(utf8, charset, std::min(mostBytes, SoftwareBytes - markBytes));
-}
-
-// The software string that libsndfile keeps of a text: the text with its
-// name appended where it does not name it, 127 bytes at most.
-std::string keptSoftware(const std::string& text)
-{
-    const std::string kept = text.find(LibraryName) == std::string::npos ? text + libraryMark() : text;
-    return kept.substr(0, SoftwareBytes);
-}
-
-// libsndfile's AIFF writer puts the software string in an APPL chunk, its
-// signature "m3ga" and the string, the chunk's size 4 more than the
-// string's; the string's NUL after an odd length is the chunk's pad byte,
-// after an even one there is none, and its reader reads the string on into
-// what its buffer held before. An even string is given a byte more, which
-// the finished file holds as its NUL (endAiffSoftware), inside the chunk.
-constexpr char AppendedSoftwareByte = ' ';
-constexpr char SoftwareSignature[] = "m3ga";
-
-// The software string as libsndfile's writer of the container is to be
-// given it.
-std::string givenSoftware(int majorFormat, const std::string& text)
-{
-    const std::string kept = keptSoftware(text);
-    if (majorFormat != SF_FORMAT_AIFF || kept.size() % 2 == 1)
-        return text;
-    return kept + AppendedSoftwareByte;
+    const size_t bytes = text.size() + (aiff && text.size() % 2 == 0 ? 1 : 0);
+    std::string standIn = LibraryName;
+    standIn.resize(std::max(standIn.size(), bytes), StandInFill);
+    return standIn;
 }
 
 // The text of a string of the kind; none where there is none.
@@ -197,29 +183,23 @@ std::string asAiffReads(int kind, std::string text)
 }
 
 // What a read-back file (`kept`) holds of a string of the kind, whose text
-// as its container holds it whole is `text` (heldText), given to its
-// writer as `written` holds it: whole, cut (the bytes it holds), or none.
-// libsndfile's software string carries its own name after the text given
-// (its AIFF reader reads it up to the first byte that is no printable
-// ASCII, and may read a byte past its end), and its AIFF reader reads a
-// copyright as asAiffReads.
+// as its container holds it whole is `text` (heldText): whole, cut (the
+// bytes it holds), or none. libsndfile's AIFF reader reads a software
+// string up to its first byte that is no printable ASCII (cut there), and
+// a copyright as asAiffReads.
 struct Keeping {
     bool whole = false;
     size_t cutBytes = 0;
 };
-Keeping keepingOf(int kind, const std::string& text, const AudioMetadata& written, const AudioMetadata& kept)
+Keeping keepingOf(int kind, const std::string& text, const AudioMetadata& kept)
 {
     const std::string* keptText = stringOf(kept, kind);
     if (!keptText || keptText->empty())
         return {};
     const std::string got = asAiffReads(kind, *keptText);
-    const std::string* given = stringOf(written, kind);
     const std::string held = asAiffReads(kind, text);
-    if (got == held || (kind == SF_STR_SOFTWARE && got.rfind(held, 0) == 0))
+    if (got == held)
         return {true, 0};
-    if (kind == SF_STR_SOFTWARE && given && !given->empty() && given->size() < held.size() &&
-        got.rfind(*given, 0) == 0 && held.rfind(*given, 0) == 0)
-        return {false, given->size()};
     if (got.size() < held.size() && held.compare(0, got.size(), got) == 0)
         return {false, got.size()};
     return {};
@@ -504,6 +484,30 @@ bool moveCueSheet(std::vector<char>& body, uint64_t frames)
     return movable;
 }
 
+// Where the software string's stand-in (softwareStandIn) lies in a
+// finished WAV, RF64 or AIFF, before its samples, where libsndfile's
+// writer puts the strings given before the first frame: the body of the
+// ISFT entry of its LIST INFO chunk, or of its APPL chunk after the
+// signature; none where it holds neither.
+std::optional<ListEntry> softwareField(BufferedFile& file, Header header)
+{
+    const bool aiff = header == Header::Aiff;
+    ChunkWalk walk(file, aiff ? AiffChunks : WaveChunks);
+    while (const std::optional<Chunk> chunk = walk.next()) {
+        if (chunk->is(aiff ? "SSND" : "data"))
+            break;
+        if (!aiff && chunk->is("LIST"))
+            if (const std::optional<ListEntry> entry = findListEntry(file, *chunk, ByteOrder::Little, "INFO", "ISFT"))
+                return entry;
+        unsigned char signature[SignatureBytes];
+        if (aiff && chunk->is("APPL") && chunk->size >= uint64_t(SignatureBytes) &&
+            readAt(file, chunk->body, signature, SignatureBytes) &&
+            std::memcmp(signature, SoftwareSignature, SignatureBytes) == 0)
+            return ListEntry {chunk->body + SignatureBytes, chunk->size - uint64_t(SignatureBytes)};
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool AudioMetadata::isImpliedMap(const std::vector<int>& map)
@@ -553,8 +557,7 @@ AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) co
             if (!text.empty())
                 flacRoom -= std::min(flacRoom, head + text.size());
         } else {
-            text = kind == SF_STR_SOFTWARE ? softwareText(utf8, written.charset, mostBytes(kind))
-                                           : heldText(utf8, written.charset, mostBytes(kind));
+            text = heldText(utf8, written.charset, mostBytes(kind));
         }
     }
     // A string cut to nothing is left out, as an empty one is.
@@ -598,7 +601,7 @@ std::vector<std::string> AudioMetadata::flacComments(bool withStrings) const
 bool AudioMetadata::keepsEachString(const AudioMetadata& kept) const
 {
     return std::all_of(strings.begin(), strings.end(), [&](const std::pair<int, std::string>& string) {
-        return keepingOf(string.first, string.second, *this, kept).whole;
+        return keepingOf(string.first, string.second, kept).whole;
     });
 }
 
@@ -614,7 +617,8 @@ void AudioMetadata::writeTo(SNDFILE* file) const
                    static_cast<int>(broadcastInfo.size()));
     const int major = majorFormat(file);
     for (const auto& [kind, text] : strings)
-        sf_set_string(file, kind, (kind == SF_STR_SOFTWARE ? givenSoftware(major, text) : text).c_str());
+        sf_set_string(file, kind,
+                      (kind == SF_STR_SOFTWARE ? softwareStandIn(major == SF_FORMAT_AIFF, text) : text).c_str());
     if (!cues.empty())
         sf_command(file, SFC_SET_CUE, const_cast<char*>(cues.data()), static_cast<int>(cues.size()));
     // libsndfile writes loop points into a WAV's smpl chunk alone: its AIFF
@@ -666,37 +670,25 @@ std::vector<AudioMetadata::Chunk> AudioMetadata::appendChunksTo(BufferedFile& fi
     return appended;
 }
 
-void AudioMetadata::endAiffSoftware(BufferedFile& file) const
+void AudioMetadata::keepSoftware(BufferedFile& file) const
 {
     const std::string* software = stringOf(*this, SF_STR_SOFTWARE);
     if (!software)
         return;
-    const std::string given = givenSoftware(SF_FORMAT_AIFF, *software);
-    if (given == *software)
+    const Header header = headerAt(file, 0);
+    if (header != Header::Wave && header != Header::Rf64 && header != Header::Aiff)
         return;
-    unsigned char head[FileHeadBytes];
-    if (file.seek(0, SEEK_SET) != 0 || file.read(head, FileHeadBytes) != FileHeadBytes ||
-        std::memcmp(head, "FORM", IdBytes) != 0)
+    const std::string standIn = softwareStandIn(header == Header::Aiff, *software);
+    const std::optional<ListEntry> field = softwareField(file, header);
+    std::string held(standIn.size(), '\0');
+    if (!field || field->size < held.size() ||
+        !readAt(file, field->body, reinterpret_cast<unsigned char*>(held.data()), int64_t(held.size())) ||
+        held != standIn)
         return;
-    const std::string body = SoftwareSignature + given;
-    // The form's size counts the bytes after its ID and size.
-    const int64_t end = std::min<int64_t>(file.length(), ChunkHeadBytes + int64_t(readBigEndian(head + IdBytes, 4)));
-    for (int64_t at = FileHeadBytes; at + ChunkHeadBytes <= end;) {
-        unsigned char chunkHead[ChunkHeadBytes];
-        if (file.seek(at, SEEK_SET) != at || file.read(chunkHead, ChunkHeadBytes) != ChunkHeadBytes)
-            return;
-        const auto size = int64_t(readBigEndian(chunkHead + IdBytes, 4));
-        if (std::memcmp(chunkHead, "APPL", IdBytes) == 0 && size == int64_t(body.size())) {
-            std::string held(body.size(), '\0');
-            if (file.read(held.data(), size) == size && held == body) {
-                const char nul = '\0';
-                file.seek(at + ChunkHeadBytes + size - 1, SEEK_SET);
-                file.write(&nul, 1);
-            }
-            return;
-        }
-        at += ChunkHeadBytes + size + size % 2;
-    }
+    std::string text = *software;
+    text.resize(standIn.size(), '\0');
+    file.seek(field->body, SEEK_SET);
+    file.write(text.data(), int64_t(text.size()));
 }
 
 AudioMetadata AudioMetadata::movedLater(int64_t frames) const
@@ -763,8 +755,7 @@ std::string AudioMetadata::missingFrom(const AudioMetadata& written, const Audio
     if (!broadcastInfo.empty() && kept.broadcastInfo.empty())
         missing.push_back("broadcast info");
     for (const auto& string : strings)
-        if (const Keeping keeping = keepingOf(string.first, heldIn(string.second, charset, written.charset), written,
-                                              kept);
+        if (const Keeping keeping = keepingOf(string.first, heldIn(string.second, charset, written.charset), kept);
             !keeping.whole && keeping.cutBytes == 0)
             missing.push_back(stringName(string.first));
     if (passedCuePoints > 0)
@@ -803,7 +794,7 @@ std::string AudioMetadata::cutsFrom(const AudioMetadata& written, const AudioMet
     std::vector<std::string> cuts;
     for (const auto& string : strings)
         if (const size_t bytes =
-                keepingOf(string.first, heldIn(string.second, charset, written.charset), written, kept).cutBytes;
+                keepingOf(string.first, heldIn(string.second, charset, written.charset), kept).cutBytes;
             bytes > 0)
             cuts.push_back(stringName(string.first) + " to " + countText(bytes, "byte"));
     const size_t history = codingHistoryBytes(written.broadcastInfo);
