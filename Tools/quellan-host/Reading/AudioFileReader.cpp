@@ -405,10 +405,15 @@ void AudioFileReader::prepare()
 
 void AudioFileReader::settle()
 {
-    if (flacMapper_)
+    if (flacMapper_) {
         mapAfterReadingAhead(true);
-    else
+    } else if (!settled()) {
         mapFrames();
+    } else if (flacDecoder_ && framesRead_ > 0) {
+        // Settled as it was read ahead: the reading starts again.
+        flacDecoder_->render(*flacTimeline_);
+        framesRead_ = 0;
+    }
 }
 
 void AudioFileReader::mapAfterReadingAhead(bool restart)

@@ -31,7 +31,8 @@ public:
     virtual int64_t frames() const = 0;
     virtual bool settled() const { return true; }
     // Settles the frames where they are not (a FLAC's, mapped from the
-    // whole file); a reading begun starts again from the first frame.
+    // whole file); a reading begun by prepare() starts again from the
+    // first frame, where its frames settled as it went too.
     virtual void settle() {}
     // Readies the source for a reading from its first frame: settles it, or
     // begins a reading that settles its frames as it goes (a FLAC decoded

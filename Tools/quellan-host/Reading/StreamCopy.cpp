@@ -118,13 +118,15 @@ void StreamCopy::passOverNoFrames(int64_t from)
     lastFrameStart_ = framesFrom_;
 }
 
-// Whether a frame may begin at the `held` bytes at `bytes` (as many as a
-// header takes, or more): a whole frame header, or "fLaC" (another stream).
+// Whether the map may find anything at the `held` bytes at `bytes` (as
+// many as a header takes, or more): a whole frame header (flacFrameStart,
+// a frame's or one passed over), or "fLaC" (another stream).
 static bool mayBeginFrame(const unsigned char* bytes, int64_t held)
 {
     if (bytes[0] == 'f')
         return held >= 4 && std::memcmp(bytes, "fLaC", 4) == 0;
-    return flacFrameHeader(bytes, held).has_value();
+    FlacFrameHeader header;
+    return flacFrameStart(bytes, held, false, header) != FlacStart::None;
 }
 
 bool StreamCopy::appendFrames(const char* bytes, size_t count)
