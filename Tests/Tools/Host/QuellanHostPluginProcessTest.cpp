@@ -292,6 +292,29 @@ TEST(QuellanHostPluginProcess, AnEndingOnAThreadMadeByCloneIsNamedByItsCodeNotBy
     }
 }
 
+// Every thread of the process starts through the host's pthread_create,
+// which reaches a sanitizer's own, the one that keeps the sanitizer's books
+// of the threads, by a private name of its runtime's. Where a sanitizer's
+// runtime is linked and that name finds nothing, as under a runtime that
+// names its own otherwise, the first thread stops the program with a line,
+// status 1, rather than starting unknown to the sanitizer; without a
+// sanitizer, the thread starts. The host's start of threads is built for
+// the test with a name that no runtime gives (fixtures/UnbookedThreads.cpp).
+TEST(QuellanHostPluginProcess, AThreadThatWouldStartUnknownToTheSanitizerStopsTheProgramWithALine)
+{
+    TemporaryFolder folder;
+    const HostRun run = runHost({}, folder, "", std::string(QUELLAN_HOST_FIXTURES) + "/UnbookedThreads");
+    if (SanitizerReportsFaults) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quellan-host: the sanitizer's own pthread_create "
+                           "(__interceptor_pthread_create_of_no_runtime) is not found: a thread would start unknown "
+                           "to it\n");
+    } else {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
 // An exit() or _exit() on a thread of a preloaded tool's is not the
 // plug-in's, whether the tool started it as it loaded or, lazily, in its
 // code that the plug-in's render called, and whatever signals it blocks (a

@@ -13,19 +13,32 @@
 // storage, ends the host as an abort() does.
 
 #include "Commands/NextFunction.h"
+#include "System/HandlerLines.h"
+#include "System/HostError.h"
 #include "System/PluginCalls.h"
+#include "System/ProcessEnd.h"
+#include "System/StopSignals.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <new>
 #include <pthread.h>
 
-// A sanitizer's pthread_create, which keeps its own books of the process's
-// threads: where its runtime is linked into the program, its definition of
-// pthread_create is a weak alias of this, which the one below replaces.
-extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
-    __attribute__((weak));
+// A sanitizer's own pthread_create, which keeps its own books of the
+// process's threads, by a private name of the sanitizers' runtimes (those
+// of GCC 12 and clang 14): where a runtime is linked into the program, its
+// definition of pthread_create is a weak alias of this, which the one below
+// replaces. A runtime that names its own otherwise leaves the reference
+// null, and its threads would start unknown to it: the host then stops at
+// its first thread (threadCreator). The name is given to the build of a
+// test that stands for such a runtime.
+#ifndef QUELLAN_SANITIZER_PTHREAD_CREATE
+#define QUELLAN_SANITIZER_PTHREAD_CREATE "__interceptor_pthread_create"
+#endif
+extern "C" int sanitizerPthreadCreate(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) __asm__(
+    QUELLAN_SANITIZER_PTHREAD_CREATE) __attribute__((weak));
 
 namespace {
 
@@ -50,12 +63,38 @@ void* startNoted(void* noted)
     return start.routine(start.argument);
 }
 
+// Whether the runtime of a sanitizer that keeps books of the process's
+// threads is linked, by a function that each has.
+bool threadBookingSanitizerLinked()
+{
+    for (const char* function : {"__asan_init", "__tsan_init", "__msan_init", "__hwasan_init", "__lsan_init"})
+        if (dlsym(RTLD_DEFAULT, function))
+            return true;
+    return false;
+}
+
+// Stops the host, with a line, where a sanitizer's runtime is linked and
+// its own pthread_create is not found.
+[[noreturn]] void stopUnbooked()
+{
+    tul::host::claimEnd();
+    tul::host::letGoOfHeld();
+    const iovec parts[] = {tul::host::textPart("quellan-host: the sanitizer's own pthread_create ("),
+                           tul::host::textPart(QUELLAN_SANITIZER_PTHREAD_CREATE),
+                           tul::host::textPart(") is not found: a thread would start unknown to it\n")};
+    tul::host::writeLine(parts);
+    tul::host::endProcessNow(tul::host::FailureExit);
+}
+
 // The pthread_create that starts threads: the sanitizer's, else the C
 // library's.
 CreateFunction threadCreator()
 {
-    if (__interceptor_pthread_create)
-        return __interceptor_pthread_create;
+    if (sanitizerPthreadCreate)
+        return sanitizerPthreadCreate;
+    static const bool sanitizerLinked = threadBookingSanitizerLinked();
+    if (sanitizerLinked)
+        stopUnbooked();
     return nextCreate.get();
 }
 

@@ -147,10 +147,14 @@ CodeOwner codeOwner(uintptr_t code)
 }
 
 // The code that a thread starts in: its start routine, but for a
-// std::thread, which libstdc++'s _M_start_thread starts in a routine of its
-// own with the thread's state as its argument, the callable's: the state's
-// _M_run, the third entry of its virtual table (after the destructor's
-// two, as the C++ ABI lays them out).
+// std::thread the callable's. This reads the private layout of libstdc++
+// (GCC's C++ library, as of GCC 12): its std::thread::_M_start_thread, by
+// its mangled name, starts every std::thread in a routine of its own with
+// the thread's std::thread::_State as the argument, whose _M_run is the
+// third entry of its virtual table (after the destructor's two, as the C++
+// ABI lays them out). Another C++ library (libc++) has no such function,
+// and its threads are told by their start routine; a layout of libstdc++'s
+// that differs gives an address that is only looked up, never called.
 uintptr_t startedCode(void* (*routine)(void*), void* argument, uintptr_t caller)
 {
     static void* const startsStdThread =
