@@ -139,11 +139,11 @@ TEST(QuellanHostPluginProcess, ThePlugInsStandardOutputIsStandardErrorAndItsStan
     }
 }
 
-// An exit(), quick_exit(), _exit() or _Exit() of the plug-in's, with
-// status 0, in any call of the host's into it or on a thread of its own,
-// ends the host as a fault does: one line that names the call, status 1, and nothing left
-// (partial outputs, the folders made for --out-dir, the private settings
-// copy). validate stops in the middle of its table.
+// An exit(), quick_exit(), _exit() or _Exit() of the plug-in's, with status
+// 0, in any call of the host's into it or on a thread of its own, ends the
+// host as a fault does: one line that names the call, status 1, and nothing
+// left (partial outputs, the folders made for --out-dir, the private
+// settings copy). validate stops in the middle of its table.
 TEST(QuellanHostPluginProcess, AnExitOfThePlugInEndsTheHostWithALineLeavingNothing)
 {
     TemporaryFolder in;
@@ -188,16 +188,16 @@ TEST(QuellanHostPluginProcess, AnExitOfThePlugInEndsTheHostWithALineLeavingNothi
     }
 }
 
-// An ending of the plug-in's on a thread of its own (an exit, a
-// quick_exit, an _exit, an abort, a fault) while the host's threads go on working
-// (the render's job renders on, the main thread waits to end) is the one
-// ending of the host: its line alone, its status, and nothing left; no
-// failure of the host's work that the ending's removal causes, and no
-// status 0 of the host's own end. The render goes on for ten seconds of
-// audio after the thread has begun to end the process. The thread is the
-// plug-in's by where it started, whatever its signal mask, and whatever
-// code ends it: also a worker that unblocks every signal and ends through
-// a library that the plug-in ships.
+// An ending of the plug-in's on a thread of its own (an exit, a quick_exit,
+// an _exit, an abort, a fault) while the host's threads go on working (the
+// render's job renders on, the main thread waits to end) is the one ending
+// of the host: its line alone, its status, and nothing left; no failure of
+// the host's work that the ending's removal causes, and no status 0 of the
+// host's own end. The render goes on for ten seconds of audio after the
+// thread has begun to end the process. The thread is the plug-in's by where
+// it started, whatever its signal mask, and whatever code ends it: also a
+// worker that unblocks every signal and ends through a library that the
+// plug-in ships.
 TEST(QuellanHostPluginProcess, AnEndingOnAThreadOfThePlugInsIsTheHostsOneEndingWhileItWorks)
 {
     TemporaryFolder in;
@@ -434,11 +434,12 @@ TEST(QuellanHostPluginProcess, AnEndingOfThePlugInsCodeOutsideItsCallsIsNamedAsT
     }
 }
 
-// An exception or an end of the calling thread (pthread_exit) that the
-// plug-in lets out of a call ends the host as an exception that no one
-// catches does, naming the plug-in and the call, in every command: the
-// list of its editor's views that editor and script open, a render. Nothing
-// of the run is left (a partial output, the private settings copy).
+// An exception that the plug-in lets out of a call ends the host as one
+// that no one catches does, and an end of the calling thread (pthread_exit)
+// as an abort in the call does, naming the plug-in and the call, in every
+// command: the list of its editor's views that editor and script open, a
+// render. Nothing of the run is left (a partial output, the private
+// settings copy).
 TEST(QuellanHostPluginProcess, AnExceptionOrAThreadExitLetOutOfACallEndsTheHostNamingTheCall)
 {
     TemporaryFolder in;
@@ -468,7 +469,7 @@ TEST(QuellanHostPluginProcess, AnExceptionOrAThreadExitLetOutOfACallEndsTheHostN
         TemporaryFolder out, temporary;
         const HostRun run = runMisbehaving(c.arguments, c.crash, c.call, in, out, temporary);
         EXPECT_EQ(run.status, 128 + SIGABRT);
-        // The C++ runtime's line of the end comes between.
+        // The C++ runtime's line of an exception's end comes between.
         EXPECT_EQ(run.err.rfind(std::string("test effect: its ") + c.said + " crashes\n", 0), 0u) << run.err;
         const size_t line = run.err.find("quellan-host:");
         ASSERT_NE(line, std::string::npos) << run.err;

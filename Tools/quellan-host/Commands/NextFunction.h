@@ -5,11 +5,12 @@
 // sanitizer's runtime's of its own library.
 //
 // Each is looked up as the program starts (the initialisation of the file
-// that uses it), where no signal handler of the host's runs yet: an ending that a handler makes (a timer's, a
-// crash reporter's) must not look it up then, as the loader's lock may be
-// held by the code that the handler interrupted. A call before the program
-// starts (from a thread of a tool's, started as the tool loaded) looks it
-// up then. Written and read by any thread.
+// that uses it), where no signal handler of the host's runs yet: an ending
+// that a handler makes (a timer's, a crash reporter's) must not look it up
+// then, as the loader's lock may be held by the code that the handler
+// interrupted. A call before the program starts (from a thread of a tool's,
+// started as the tool loaded) looks it up then. Written and read by any
+// thread.
 
 #pragma once
 

@@ -51,10 +51,10 @@
 //
 // Threading: a marker lives on its thread's stack and names the call in
 // that thread's storage, which a signal handler on the thread reads, and so
-// does a thread's owner, written as it starts with the thread's kernel id; the plug-in's path is
-// written before it loads and its code's ranges once it has (published
-// whole, CodeRanges.h), on the loading thread, and the tools' code before
-// any thread starts, and read by handlers on any thread.
+// does a thread's owner, written as it starts with the thread's kernel id;
+// the plug-in's path is written before it loads and its code's ranges once
+// it has (published whole, CodeRanges.h), on the loading thread, and the
+// tools' code before any thread starts, and read by handlers on any thread.
 
 #pragma once
 

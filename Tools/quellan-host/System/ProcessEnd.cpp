@@ -35,11 +35,11 @@ void writeExitLine(CodeOwner owner, int status)
 }
 
 // Ends the host for an exit of the plug-in's (exit(), quick_exit(),
-// _exit(), _Exit()), whose end this thread has claimed: what the host holds removed and let go of, one
-// line, status 1. Only calls that are safe in a handler, as it may come
-// from one (a crash reporter's, a timer's); every signal blocked on the
-// thread first, so that a stop meanwhile changes neither the line nor the
-// status.
+// _exit(), _Exit()), whose end this thread has claimed: what the host
+// holds removed and let go of, one line, status 1. Only calls that are
+// safe in a handler, as it may come from one (a crash reporter's, a
+// timer's); every signal blocked on the thread first, so that a stop
+// meanwhile changes neither the line nor the status.
 [[noreturn]] void endByPluginExit(int status)
 {
     sigset_t every;
@@ -66,10 +66,11 @@ int endByOtherExit(int status, CodeOwner owner)
 }
 
 // An exit() that the C library calls itself (error(), err() in the
-// plug-in's code), which passes by the host's exit() (catchPluginExit): the exit
-// handlers registered after this one have run. On the thread that claimed
-// the end (the host's own exit), nothing. An exit of status 0 that is not
-// the plug-in's ends here with 1, the handlers after this one unrun.
+// plug-in's code), which passes by the host's exit() (catchPluginExit):
+// the exit handlers registered after this one have run. On the thread that
+// claimed the end (the host's own exit), nothing. An exit of status 0 that
+// is not the plug-in's ends here with 1, the handlers after this one
+// unrun.
 void onExit(int status, void*)
 {
     if (isForkedChild() || endingThread.load() == gettid())
