@@ -20,6 +20,17 @@ namespace {
 // The test effect that changes the process as its environment says.
 const std::string Misbehaving = fixture("crash-call");
 
+// Whether a signal handler runs with every signal blocked, as
+// ThreadSanitizer's runtime runs it: a fault in a handler then ends the
+// process by the kernel's default action, which no handler sees.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool HandlersRunWithFaultsBlocked = true;
+#elif defined(__has_feature)
+constexpr bool HandlersRunWithFaultsBlocked = __has_feature(thread_sanitizer);
+#else
+constexpr bool HandlersRunWithFaultsBlocked = false;
+#endif
+
 // Starts the host where a stop by `signal` reaches it as a user's: under
 // timeout, whose time is up when it gets SIGALRM and which then sends
 // SIGTERM, or in its process group, which a Ctrl-C's SIGINT reaches.
@@ -67,9 +78,12 @@ void expectEnding(const HostRun& run, bool reported, int status, const std::stri
 // Runs the host on the effect that misbehaves with TEST_EFFECT_CRASH=crash
 // in the call TEST_EFFECT_CRASH_IN=call: IN and OUT in the arguments stand
 // for the folders, TMPDIR is `temporary`, and its partial files are named
-// ones, so that what is left shows.
+// ones, so that what is left shows. A host that does not end by itself
+// within the wait fails the test, killed; a sanitizer's report is one that
+// the test expects where it says so (`reported`).
 HostRun runMisbehaving(const std::vector<std::string>& arguments, const char* crash, const char* call,
-                       const TemporaryFolder& in, const TemporaryFolder& out, const TemporaryFolder& temporary)
+                       const TemporaryFolder& in, const TemporaryFolder& out, const TemporaryFolder& temporary,
+                       bool reported = false)
 {
     const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
     const HostEnvironment crashes("TEST_EFFECT_CRASH", crash);
@@ -77,8 +91,10 @@ HostRun runMisbehaving(const std::vector<std::string>& arguments, const char* cr
     const std::string base = out.path().string() + ".run";
     HostStart start;
     start.inChild = withoutUnnamedFiles();
-    return finishHost(
-        startHost(expanded(arguments, {{"IN", in.path().string()}, {"OUT", out.path().string()}}), base, start), base);
+    const pid_t child =
+        startHost(expanded(arguments, {{"IN", in.path().string()}, {"OUT", out.path().string()}}), base, start);
+    EXPECT_TRUE(endedOrKilled(child)) << "the host did not end";
+    return finishHost(child, base, reported);
 }
 
 } // namespace
@@ -123,11 +139,11 @@ TEST(QuellanHostPluginProcess, ThePlugInsStandardOutputIsStandardErrorAndItsStan
     }
 }
 
-// An exit() or quick_exit() of the plug-in's, with status 0, in any call
-// of the host's into it or on a thread of its own, ends the host as a
-// fault does: one line that names the call, status 1, and nothing left
-// (partial outputs, the folders made for --out-dir, the private settings
-// copy). validate stops in the middle of its table.
+// An exit(), quick_exit(), _exit() or _Exit() of the plug-in's, with status
+// 0, in any call of the host's into it or on a thread of its own, ends the
+// host as a fault does: one line that names the call, status 1, and nothing
+// left (partial outputs, the folders made for --out-dir, the private
+// settings copy). validate stops in the middle of its table.
 TEST(QuellanHostPluginProcess, AnExitOfThePlugInEndsTheHostWithALineLeavingNothing)
 {
     TemporaryFolder in;
@@ -151,6 +167,11 @@ TEST(QuellanHostPluginProcess, AnExitOfThePlugInEndsTheHostWithALineLeavingNothi
          "quick-exit"},
         {"thread", {"render", "--plugin", Misbehaving, "IN/a.wav", "OUT/o.wav"}, "on a thread of its own",
          "quick-exit"},
+        {"load", {"render", "--plugin", Misbehaving, "IN/a.wav", "OUT/o.wav"}, "as it loaded", "_exit"},
+        {"render", {"render", "--plugin", Misbehaving, "--out-dir", "OUT/sub/deeper", "IN/a.wav"}, "in its render",
+         "_exit"},
+        {"thread", {"render", "--plugin", Misbehaving, "--out-dir", "OUT/sub", "IN/a.wav"}, "on a thread of its own",
+         "_Exit"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.exit) + " " + c.call + ", " + c.arguments[0]);
@@ -167,16 +188,16 @@ TEST(QuellanHostPluginProcess, AnExitOfThePlugInEndsTheHostWithALineLeavingNothi
     }
 }
 
-// An ending of the plug-in's on a thread of its own (an exit, a
-// quick_exit, an abort, a fault) while the host's threads go on working
-// (the render's job renders on, the main thread waits to end) is the one
-// ending of the host: its line alone, its status, and nothing left; no
-// failure of the host's work that the ending's removal causes, and no
-// status 0 of the host's own end. The render goes on for ten seconds of
-// audio after the thread has begun to end the process. The thread is the
-// plug-in's by where it started, whatever its signal mask, and whatever
-// code ends it: also a worker that unblocks every signal and ends through
-// a library that the plug-in ships.
+// An ending of the plug-in's on a thread of its own (an exit, a quick_exit,
+// an _exit, an abort, a fault) while the host's threads go on working (the
+// render's job renders on, the main thread waits to end) is the one ending
+// of the host: its line alone, its status, and nothing left; no failure of
+// the host's work that the ending's removal causes, and no status 0 of the
+// host's own end. The render goes on for ten seconds of audio after the
+// thread has begun to end the process. The thread is the plug-in's by where
+// it started, whatever its signal mask, and whatever code ends it: also a
+// worker that unblocks every signal and ends through a library that the
+// plug-in ships.
 TEST(QuellanHostPluginProcess, AnEndingOnAThreadOfThePlugInsIsTheHostsOneEndingWhileItWorks)
 {
     TemporaryFolder in;
@@ -197,6 +218,7 @@ TEST(QuellanHostPluginProcess, AnEndingOnAThreadOfThePlugInsIsTheHostsOneEndingW
     const Case cases[] = {
         {"exit", exited, 1, false},
         {"quick-exit", exited, 1, false},
+        {"_exit", exited, 1, false},
         {"abort", "crashes\n" + thread + " faulted on a thread of its own (SIGABRT)\n", 128 + SIGABRT, false},
         {"", faulted, 128 + SIGSEGV, true},
         {"exit", exited, 1, false, "unblocked"},
@@ -206,58 +228,128 @@ TEST(QuellanHostPluginProcess, AnEndingOnAThreadOfThePlugInsIsTheHostsOneEndingW
          "unblocked", "neighbour"},
         {"", faulted, 128 + SIGSEGV, true, "unblocked", "neighbour"},
     };
-    const HostEnvironment background("TEST_EFFECT_CRASH_IN", "background");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.crash) + " " + c.signals + " " + c.through);
         TemporaryFolder out, temporary;
-        const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
-        const HostEnvironment crash("TEST_EFFECT_CRASH", c.crash);
         const HostEnvironment signals("TEST_EFFECT_THREAD_SIGNALS", c.signals);
         const HostEnvironment through("TEST_EFFECT_THROUGH", c.through);
-        const std::string base = out.path().string() + ".run";
-        HostStart start;
-        start.inChild = withoutUnnamedFiles();
-        const pid_t child = startHost({"render", "--quiet", "--plugin", Misbehaving, "--out-dir",
-                                       (out / "sub/deeper").string(), (in / "a.wav").string()},
-                                      base, start);
         const bool reported = SanitizerReportsFaults && c.sanitizerReport;
-        const HostRun run = finishHost(child, base, reported);
-        const std::string lines = "test effect: its background thread " + c.lines;
-        expectEnding(run, reported, c.status, lines);
+        const HostRun run =
+            runMisbehaving({"render", "--quiet", "--plugin", Misbehaving, "--out-dir", "OUT/sub/deeper", "IN/a.wav"},
+                           c.crash, "background", in, out, temporary, reported);
+        expectEnding(run, reported, c.status, "test effect: its background thread " + c.lines);
         EXPECT_EQ(out.entries(), std::vector<std::string> {});
         EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
     }
 }
 
-// An exit() on a thread of a preloaded tool's is not the plug-in's, whether
-// the tool started it as it loaded or, lazily, in its code that the
-// plug-in's render called, and whatever signals it blocks (a collector
-// blocks them all): while the plug-in hangs in its render, the tool's exit
-// ends the host with a line that says whose it was and the tool's status,
-// but 1 for its 0, as the render was not done; nothing of the run is left.
+// A thread that clone() makes alone (a runtime's, a sanitizer's) shares
+// the storage of the thread that made it, here the host's render thread,
+// which waits in its render call; it is none of the host's threads and in
+// none of its calls. Its ending goes by the code that makes it, the
+// plug-in's "on a thread of its own", or else "a thread of the process",
+// never by what the render thread's storage says ("in its render"): an
+// exit, an _exit, an abort and a fault each with their line, and an end of
+// the thread (pthread_exit, which the C library does not define for such a
+// thread) as an abort. Nothing of the run is left.
+TEST(QuellanHostPluginProcess, AnEndingOnAThreadMadeByCloneIsNamedByItsCodeNotByItsMakersStorage)
+{
+    TemporaryFolder in;
+    writeAudio(in / "a.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000));
+    const std::string plugin = "quellan-host: the plug-in " + Misbehaving;
+    const std::string process = "quellan-host: a thread of the process";
+    struct Case {
+        const char* crash;   // TEST_EFFECT_CRASH (fixtures/TestEffect.cpp)
+        const char* through; // TEST_EFFECT_THROUGH: "libc" for a thread that runs none of the plug-in's code
+        std::string lines;   // the test effect's and the host's
+        int status;
+        bool sanitizerReport;
+    };
+    const std::string pluginExited = "exits\n" + plugin + " exited (status 0) on a thread of its own\n";
+    const std::string pluginAborted = "crashes\n" + plugin + " faulted on a thread of its own (SIGABRT)\n";
+    const Case cases[] = {
+        {"exit", "", pluginExited, 1, false},
+        {"_exit", "", pluginExited, 1, false},
+        {"abort", "", pluginAborted, 128 + SIGABRT, false},
+        {"pthread-exit", "", pluginAborted, 128 + SIGABRT, false},
+        {"", "", "crashes\n" + plugin + " faulted on a thread of its own (SIGSEGV)\n", 128 + SIGSEGV, true},
+        {"exit", "libc", "exits\n" + process + " exited (status 0)\n", 1, false},
+        {"_exit", "libc", "exits\n" + process + " exited (status 0)\n", 1, false},
+        {"abort", "libc", "crashes\n" + process + " faulted (SIGABRT)\n", 128 + SIGABRT, false},
+        {"pthread-exit", "libc", "crashes\n" + process + " faulted (SIGABRT)\n", 128 + SIGABRT, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.crash) + " " + c.through);
+        TemporaryFolder out, temporary;
+        const HostEnvironment through("TEST_EFFECT_THROUGH", c.through);
+        const bool reported = SanitizerReportsFaults && c.sanitizerReport;
+        const HostRun run =
+            runMisbehaving({"render", "--quiet", "--plugin", Misbehaving, "--out-dir", "OUT/sub", "IN/a.wav"}, c.crash,
+                           "clone", in, out, temporary, reported);
+        expectEnding(run, reported, c.status, "test effect: its clone thread " + c.lines);
+        EXPECT_EQ(out.entries(), std::vector<std::string> {});
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    }
+}
+
+// Every thread of the process starts through the host's pthread_create,
+// which reaches a sanitizer's own, the one that keeps the sanitizer's books
+// of the threads, by a private name of its runtime's. Where a sanitizer's
+// runtime is linked and that name finds nothing, as under a runtime that
+// names its own otherwise, the first thread stops the program with a line,
+// status 1, rather than starting unknown to the sanitizer; without a
+// sanitizer, the thread starts. The host's start of threads is built for
+// the test with a name that no runtime gives (fixtures/UnbookedThreads.cpp).
+TEST(QuellanHostPluginProcess, AThreadThatWouldStartUnknownToTheSanitizerStopsTheProgramWithALine)
+{
+    TemporaryFolder folder;
+    const HostRun run = runHost({}, folder, "", std::string(QUELLAN_HOST_FIXTURES) + "/UnbookedThreads");
+    if (SanitizerReportsFaults) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quellan-host: the sanitizer's own pthread_create "
+                           "(__interceptor_pthread_create_of_no_runtime) is not found: a thread would start unknown "
+                           "to it\n");
+    } else {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// An exit() or _exit() on a thread of a preloaded tool's is not the
+// plug-in's, whether the tool started it as it loaded or, lazily, in its
+// code that the plug-in's render called, and whatever signals it blocks (a
+// collector blocks them all): while the plug-in hangs in its render, the
+// tool's exit ends the host with a line that says whose it was and the
+// tool's status, but 1 for its 0, as the render was not done; nothing of
+// the run is left.
 TEST(QuellanHostPluginProcess, AnExitOnAPreloadedToolsThreadIsNamedAsNoneOfThePlugIns)
 {
     struct Case {
         const char* tool;  // ExitingTool.cpp's setting: EXITING_TOOL_LAZY or _BLOCKS
         const char* status; // EXITING_TOOL_STATUS
         int hostStatus;
+        const char* ending = "exit"; // EXITING_TOOL_ENDING
     };
     const Case cases[] = {
         {"", "5", 5},
         {"", "0", 1},
         {"EXITING_TOOL_BLOCKS", "0", 1},
         {"EXITING_TOOL_LAZY", "5", 5},
+        {"", "5", 5, "_exit"},
+        {"", "0", 1, "_exit"},
+        {"EXITING_TOOL_BLOCKS", "0", 1, "_exit"},
     };
     const HostEnvironment preload("LD_PRELOAD", std::string(QUELLAN_HOST_FIXTURES) + "/ExitingTool.so");
     const HostEnvironment startsTool("TEST_EFFECT_CRASH_IN", "tool-thread");
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.tool) + " " + c.status);
+        SCOPED_TRACE(std::string(c.tool) + " " + c.ending + " " + c.status);
         TemporaryFolder folder, out, temporary;
         const std::string go = (folder / "go").string();
         ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
         const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
         const HostEnvironment fifo("EXITING_TOOL_FIFO", go);
         const HostEnvironment status("EXITING_TOOL_STATUS", c.status);
+        const HostEnvironment ending("EXITING_TOOL_ENDING", c.ending);
         std::optional<HostEnvironment> setting;
         if (*c.tool)
             setting.emplace(c.tool, "1");
@@ -285,42 +377,69 @@ TEST(QuellanHostPluginProcess, AnExitOnAPreloadedToolsThreadIsNamedAsNoneOfThePl
     }
 }
 
-// The plug-in's own code that exits on a thread of the host's outside the
-// host's calls into it (its timer's signal handler, as the host waits to
-// copy a render's stream to a reader that reads nothing) is the plug-in's:
-// its line, status 1, where the exit would have ended a render not done
-// with status 0.
-TEST(QuellanHostPluginProcess, AnExitOfThePlugInsCodeOutsideItsCallsIsNamedAsThePlugIns)
+// The plug-in's own code that ends the host on a thread of the host's
+// outside the host's calls into it (its timer's signal handler, as the host
+// waits to copy a render's stream to a reader that reads nothing) is the
+// plug-in's: an exit or an _exit is named with status 1, where it would
+// have ended a render not done with status 0, and an abort or a fault as
+// the plug-in's fault. An end of the host's thread that it interrupts
+// (pthread_exit), which would leave the host's work on it undone and the
+// host waiting for ever, ends the host as an abort does. The host ends by
+// itself, nothing of the run left.
+TEST(QuellanHostPluginProcess, AnEndingOfThePlugInsCodeOutsideItsCallsIsNamedAsThePlugIns)
 {
-    TemporaryFolder temporary;
-    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
-    const HostEnvironment timer("TEST_EFFECT_AT_LOAD", "timer-exit");
-    const OutputPipe stream;
-    const std::string base = temporary.path().string() + ".run";
-    HostStart start;
-    start.output = stream.writeEnd();
-    const pid_t child =
-        startHost({"render", "--quiet", "--plugin", Misbehaving, "--signal", "noise", "--seconds", "10", "-"}, base,
-                  start);
-    // A thread of the host's waits to write more into the pipe.
-    const bool waits = waitUntil([&] { return stream.heldBytes() > 0 && waitsInPoll(child, true); });
-    // The plug-in's timer.
-    kill(child, SIGALRM);
-    const bool ended = endedOrKilled(child);
-    const HostRun run = finishHost(child, base);
-    EXPECT_TRUE(waits);
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "test effect: its timer exits\nquellan-host: the plug-in " + Misbehaving +
-                           " exited (status 0) outside the host's calls into it\n");
-    EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    const auto line = [&](const std::string& what, const std::string& detail) {
+        return "quellan-host: the plug-in " + Misbehaving + " " + what + " outside the host's calls into it" + detail +
+               "\n";
+    };
+    struct Case {
+        const char* crash; // TEST_EFFECT_CRASH (fixtures/TestEffect.cpp)
+        std::string lines; // the test effect's and the host's
+        int status;
+        bool sanitizerReport;
+    };
+    const Case cases[] = {
+        {"exit", "exits\n" + line("exited (status 0)", ""), 1, false},
+        {"_exit", "exits\n" + line("exited (status 0)", ""), 1, false},
+        {"abort", "crashes\n" + line("faulted", " (SIGABRT)"), 128 + SIGABRT, false},
+        {"pthread-exit", "crashes\n" + line("faulted", " (SIGABRT)"), 128 + SIGABRT, false},
+        {"", "crashes\n" + line("faulted", " (SIGSEGV)"), 128 + SIGSEGV, true},
+    };
+    const HostEnvironment timer("TEST_EFFECT_AT_LOAD", "timer");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crash);
+        if (c.sanitizerReport && HandlersRunWithFaultsBlocked)
+            continue;
+        TemporaryFolder temporary;
+        const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+        const HostEnvironment crash("TEST_EFFECT_CRASH", c.crash);
+        const OutputPipe stream;
+        const std::string base = temporary.path().string() + ".run";
+        HostStart start;
+        start.output = stream.writeEnd();
+        const pid_t child =
+            startHost({"render", "--quiet", "--plugin", Misbehaving, "--signal", "noise", "--seconds", "10", "-"},
+                      base, start);
+        // A thread of the host's waits to write more into the pipe.
+        const bool waits = waitUntil([&] { return stream.heldBytes() > 0 && waitsInPoll(child, true); });
+        // The plug-in's timer.
+        kill(child, SIGALRM);
+        const bool ended = endedOrKilled(child);
+        const bool reported = SanitizerReportsFaults && c.sanitizerReport;
+        const HostRun run = finishHost(child, base, reported);
+        EXPECT_TRUE(waits);
+        EXPECT_TRUE(ended);
+        expectEnding(run, reported, c.status, "test effect: its timer " + c.lines);
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    }
 }
 
-// An exception or an end of the calling thread (pthread_exit) that the
-// plug-in lets out of a call ends the host as an exception that no one
-// catches does, naming the plug-in and the call, in every command: the
-// list of its editor's views that editor and script open, a render. Nothing
-// of the run is left (a partial output, the private settings copy).
+// An exception that the plug-in lets out of a call ends the host as one
+// that no one catches does, and an end of the calling thread (pthread_exit)
+// as an abort in the call does, naming the plug-in and the call, in every
+// command: the list of its editor's views that editor and script open, a
+// render. Nothing of the run is left (a partial output, the private
+// settings copy).
 TEST(QuellanHostPluginProcess, AnExceptionOrAThreadExitLetOutOfACallEndsTheHostNamingTheCall)
 {
     TemporaryFolder in;
@@ -350,7 +469,7 @@ TEST(QuellanHostPluginProcess, AnExceptionOrAThreadExitLetOutOfACallEndsTheHostN
         TemporaryFolder out, temporary;
         const HostRun run = runMisbehaving(c.arguments, c.crash, c.call, in, out, temporary);
         EXPECT_EQ(run.status, 128 + SIGABRT);
-        // The C++ runtime's line of the end comes between.
+        // The C++ runtime's line of an exception's end comes between.
         EXPECT_EQ(run.err.rfind(std::string("test effect: its ") + c.said + " crashes\n", 0), 0u) << run.err;
         const size_t line = run.err.find("quellan-host:");
         ASSERT_NE(line, std::string::npos) << run.err;
@@ -395,29 +514,60 @@ TEST(QuellanHostPluginProcess, TwoExitsAtOnceEndTheHostOnceWithTheFirstsLine)
     }
 }
 
-// A child that the plug-in forks in its render is no host: its exit()
-// ends it alone, with no line of the host's and none of the host's exit
-// handlers, and so does its return from the render into the host's code;
-// the host renders on to its end, status 0.
+// A child that the plug-in forks in its render is no host: its exit(),
+// _exit() or abort() ends it alone, with no line of the host's and none of
+// the host's exit handlers, and so does its return from the render into
+// the host's code; a child made by vfork(), which runs in the host's memory
+// until it ends, changes nothing of the host's as it ends. The host renders
+// on to its end, status 0.
 TEST(QuellanHostPluginProcess, AChildThatThePlugInForksDoesNothingOfTheHosts)
 {
     TemporaryFolder folder;
-    const HostEnvironment exits("TEST_EFFECT_CRASH", "exit");
-    for (const char* call : {"fork", "fork-return"}) {
-        SCOPED_TRACE(call);
-        const HostEnvironment fork("TEST_EFFECT_CRASH_IN", call);
+    struct Case {
+        const char* call;  // TEST_EFFECT_CRASH_IN (fixtures/TestEffect.cpp)
+        const char* crash; // TEST_EFFECT_CRASH
+        const char* line;  // the test effect's
+    };
+    const Case cases[] = {
+        {"fork", "exit", "test effect: its child exits\n"},
+        {"fork", "_exit", "test effect: its child exits\n"},
+        {"fork", "abort", "test effect: its child crashes\n"},
+        {"fork-return", "", "test effect: its child returns\n"},
+        {"vfork", "exit", "test effect: its child exits\n"},
+        {"vfork", "_exit", "test effect: its child exits\n"},
+        {"vfork", "abort", "test effect: its child crashes\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + c.crash);
+        const HostEnvironment fork("TEST_EFFECT_CRASH_IN", c.call);
+        const HostEnvironment crash("TEST_EFFECT_CRASH", c.crash);
         const HostRun run = runHost({"render", "--quiet", "--plugin", Misbehaving, "--signal", "noise", "--seconds",
                                      "0.1", (folder / "o.wav").string()},
                                     folder);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, call == std::string("fork") ? "test effect: its child exits\n"
-                                                        : "test effect: its child returns\n");
+        EXPECT_EQ(run.err, c.line);
         EXPECT_EQ(readAudio(folder / "o.wav").frames(), 4800); // a tenth of a second at 48 kHz
     }
 }
 
-// A fault, an abort, an exit(3) or an end of the thread (pthread_exit, as
-// an exception that no one catches) in the plug-in's library destructors
+// A thread of the plug-in's own that ends itself (pthread_exit) ends alone,
+// as the plug-in asks: the host renders on to its end, status 0.
+TEST(QuellanHostPluginProcess, AThreadOfThePlugInsOwnMayEndItself)
+{
+    TemporaryFolder folder;
+    const HostEnvironment ends("TEST_EFFECT_CRASH", "pthread-exit");
+    const HostEnvironment background("TEST_EFFECT_CRASH_IN", "background");
+    const HostRun run = runHost({"render", "--quiet", "--plugin", Misbehaving, "--signal", "noise", "--seconds", "0.1",
+                                 (folder / "o.wav").string()},
+                                folder);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "test effect: its background thread crashes\n");
+    EXPECT_EQ(readAudio(folder / "o.wav").frames(), 4800); // a tenth of a second at 48 kHz
+}
+
+// A fault, an abort, an exit(3) or an end of the thread (pthread_exit,
+// which a thread of the host's never takes, as an abort) in the plug-in's
+// library destructors
 // after the host's work is done ("Wrote o.wav", validate's table) is named
 // as the unload's, whether the destructors run as the host unloads the
 // library or, for a library that the loader keeps, at the process's exit:
@@ -437,11 +587,7 @@ TEST(QuellanHostPluginProcess, AnEndingInThePlugInsDestructorsIsNamedAsItsUnload
         {"fault", "crashes\n" + unloaded + " faulted as it unloaded (SIGSEGV)\n", 128 + SIGSEGV, true},
         {"abort", "aborts\n" + unloaded + " faulted as it unloaded (SIGABRT)\n", 128 + SIGABRT, false},
         {"exit", "exits\n" + unloaded + " exited (status 3) as it unloaded\n", 1, false},
-        // The C++ runtime's line of the end comes between.
-        {"pthread-exit",
-         "ends its thread\nterminate called without an active exception\n" + unloaded +
-             " faulted as it unloaded (SIGABRT)\n",
-         128 + SIGABRT, false},
+        {"pthread-exit", "ends its thread\n" + unloaded + " faulted as it unloaded (SIGABRT)\n", 128 + SIGABRT, false},
     };
     for (const char* staysLoaded : {"0", "1"}) {
         const HostEnvironment stays("TEST_EFFECT_STAYS_LOADED", staysLoaded);
@@ -650,7 +796,8 @@ TEST(QuellanHostPluginProcess, APlugInThatTakesTheStopSignalsInACallLeavesTheHos
 // renders to the end, and a crash reporter says its piece. The host ends
 // by a fault only where the plug-in's handler hands it on (to the action it
 // found, or to the default one), and then writes its line and leaves
-// nothing; a reporter that ends the host itself ends it with its status.
+// nothing; a reporter that ends the host itself with _exit(70) has exited
+// in the render, which its line names, status 1.
 // A reporter of the old idiom, installed with signal(), hands the fault on
 // as a plain handler: it puts the host's handler back with signal(), or
 // calls it. The partial output is a named file, so that what is left
@@ -671,7 +818,9 @@ TEST(QuellanHostPluginProcess, APlugInsOwnFaultHandlerKeepsWorkingAndTheHostEnds
         {"recovering", "", "", 0, false},
         {"recovering", "render", crashLine + faultLine, 128 + SIGSEGV, true},
         {"reporter", "render", crashLine + reportLine + faultLine, 128 + SIGSEGV, false},
-        {"reporter-exit", "render", crashLine + reportLine, 70, false},
+        {"reporter-exit", "render",
+         crashLine + reportLine + "quellan-host: the plug-in " + Misbehaving + " exited (status 70) in its render\n", 1,
+         false},
         {"reporter-restores", "render", crashLine + reportLine + faultLine, 128 + SIGSEGV, true},
         {"reporter-calls", "render", crashLine + reportLine + faultLine, 128 + SIGSEGV, true},
     };
@@ -694,7 +843,7 @@ TEST(QuellanHostPluginProcess, APlugInsOwnFaultHandlerKeepsWorkingAndTheHostEnds
         expectEnding(run, reported, c.status, c.lines);
         if (c.status == 0) {
             EXPECT_EQ(readAudio(out / "a.wav").frames(), 4800); // a tenth of a second at 48 kHz
-        } else if (c.status != 70) {
+        } else {
             EXPECT_EQ(out.entries(), std::vector<std::string> {});
         }
     }

@@ -231,9 +231,9 @@ int main(int argc, char** argv)
     // The plug-in's code that its library's unload left loaded runs its
     // destructors at the exit, after the exit handler registered last. The
     // exit is called here rather than after main's return, so that the
-    // host's exit() is below them: an end of the thread there
-    // (pthread_exit) stops at it, as at a call into the plug-in
-    // (PluginCalls.h), where it would end the process with status 0.
+    // host's exit() is below them: a cancellation of the thread there
+    // stops at it, as at a call into the plug-in (PluginCalls.h), where it
+    // would end the process with status 0.
     if (PluginLibrary::codeStaysLoaded()) {
         if (std::atexit(runExitAsUnload) == 0)
             std::exit(status);

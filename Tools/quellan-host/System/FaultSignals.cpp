@@ -22,13 +22,13 @@ namespace {
 // (PluginCalls.h: the plug-in's, a tool's, or a thread of the process whose
 // owner the host cannot tell) and the fault is the code's own: the kernel's
 // for an instruction, or an abort of this process (an uncaught
-// exception's); not a signal that another process sent, nor a report of the
-// kernel's. The call's note (a load's "the file may be damaged") only where
-// the fault points at damage. One write, of parts that are constants or
-// fixed storage.
+// exception's, told by the code that called abort()); not a signal that
+// another process sent, nor a report of the kernel's. The call's note (a
+// load's "the file may be damaged") only where the fault points at damage.
+// One write, of parts that are constants or fixed storage.
 void writeFaultLine(int signal, const siginfo_t& info, const void* context)
 {
-    const CodeOwner owner = interruptedCodeOwner(context);
+    const CodeOwner owner = signal == SIGABRT ? abortingCodeOwner(context) : interruptedCodeOwner(context);
     if (owner == CodeOwner::Host || (info.si_code <= 0 && info.si_pid != getpid()) || isKernelReport(signal, info))
         return;
     writeEndingLine(owner, {textPart("faulted")}, {textPart(" (SIG"), signalNamePart(signal), textPart(")")},
@@ -155,14 +155,17 @@ const struct sigaction& endingAction(size_t fault, const struct sigaction& actio
 // to `action`, by which it ends the host.
 void endByFault(int signal, const siginfo_t& info, const void* context, const struct sigaction& action)
 {
-    // The fault may come back to the host's action once more where another
-    // thread put it back before the handed-on signal was taken: its line is
-    // written once.
-    const bool again = faultEnding.exchange(true);
-    // In a child that the plug-in forked, the fault is handed on alone.
-    if (claimEnd() && !again) {
-        removeHeldPaths();
-        writeFaultLine(signal, info, context);
+    // In a child that the plug-in forked, the fault is handed on alone,
+    // nothing of the host's written: a child of vfork() runs in the host's
+    // memory. The fault may come back to the host's action once more where
+    // another thread put it back before the handed-on signal was taken: its
+    // line is written once.
+    if (!isForkedChild()) {
+        const bool again = faultEnding.exchange(true);
+        if (claimEnd() && !again) {
+            removeHeldPaths();
+            writeFaultLine(signal, info, context);
+        }
     }
     sigaction(signal, &action, nullptr);
     // A fault of the kernel's comes again from its instruction; any other

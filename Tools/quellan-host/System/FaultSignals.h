@@ -3,20 +3,21 @@
 // thread of its own (PluginCalls.h).
 //
 // A fault is neither swallowed nor reported by the host beyond one line:
-// once it ends the host, its handler removes every held temporary path, as
-// a second stop's does, names the plug-in's call that the thread was in
-// when the plug-in faulted or aborted ("the plug-in p/Quellan.so faulted in
-// its render (SIGSEGV)"), or "on a thread of its own" for a thread of the
+// once it ends the host, its handler removes every held temporary path, as a
+// second stop's does, names the plug-in's call that the thread was in when
+// the plug-in faulted or aborted ("the plug-in p/Quellan.so faulted in its
+// render (SIGSEGV)"), or "on a thread of its own" for a thread of the
 // plug-in's, or whose else the code was ("code outside the host and the
 // plug-in faulted on a thread of its own (SIGSEGV)" for a tool's, "a thread
 // of the process faulted (SIGSEGV)" where the host cannot tell; no line for
-// the host's own), and hands the fault on to the action that was in place before
-// the host's (the default one, or a sanitizer's report), so that the status
-// and any core are the fault's. A fault of the kernel's (a bad address, a
-// division by zero) comes again when the handler returns, from the
-// instruction that made it, under that action; one that was sent (abort,
-// kill) is sent again, and so is a report of the kernel's that no
-// instruction made (a memory error found in a page the host has not
+// the host's own; for an abort, the code that called abort(), as the host's
+// abort() notes it, PluginCalls.h), and hands the fault on to the action
+// that was in place before the host's (the default one, or a sanitizer's
+// report), so that the status and any core are the fault's. A fault of the
+// kernel's (a bad address, a division by zero) comes again when the handler
+// returns, from the instruction that made it, under that action; one that
+// was sent (abort, kill) is sent again, and so is a report of the kernel's
+// that no instruction made (a memory error found in a page the host has not
 // touched, BUS_MCEERR_AO), which no line blames on the plug-in: the host
 // ends by it as a program that does not catch it does, rather than running
 // on without its held paths. The handler runs on the thread's alternate
@@ -39,8 +40,8 @@
 // returns without mending the fault sees it come again a few times in a
 // row at most (MostUnmendedFaults), and an abort() that it returns from
 // ends the host, as abort() would without the host. A handler that ends the
-// host itself with _exit() leaves its partial files as a SIGKILL does; one
-// that calls exit() is caught as any exit of the plug-in's (ProcessEnd.h).
+// host itself with exit() or _exit() is caught as any exit of the
+// plug-in's (ProcessEnd.h).
 // A sanitizer's runtime that the host is built with (in its program, or a
 // library of its own) reports every fault and ends the host: its action
 // gets the fault after the line and the removal.

@@ -28,11 +28,23 @@ namespace {
 // thread is one of the host's, and whose it is as the host's pthread_create
 // started it, in the executable's static thread storage, which a handler
 // reads without allocating; and the plug-in's path, written once before it
-// loads.
+// loads. The thread whose notes they are, by its kernel id, written as it
+// starts (0 in a thread whose start no one noted: the C library's own,
+// with storage of its own): a thread that clone() made without storage of
+// its own (a runtime's, a sanitizer's) shares the storage of the thread
+// that made it, whose notes are not its own (notesAreAnothers).
 thread_local const PluginCallName* currentCall __attribute__((tls_model("initial-exec"))) = nullptr;
 thread_local PluginCallSubject currentCallSubject __attribute__((tls_model("initial-exec")));
 thread_local bool onHostThread __attribute__((tls_model("initial-exec"))) = false;
 thread_local CodeOwner threadOwner __attribute__((tls_model("initial-exec"))) = CodeOwner::Unknown;
+thread_local pid_t notedThread __attribute__((tls_model("initial-exec"))) = 0;
+// The code that called the host's abort() on the thread (by its kernel id,
+// for a thread that shares the storage), for the line of the abort.
+struct AbortCaller {
+    pid_t thread = 0;
+    uintptr_t caller = 0;
+};
+thread_local AbortCaller abortCaller __attribute__((tls_model("initial-exec")));
 // The last call into the plug-in that ended on the thread: after a render
 // call that follows a render call, the signals are not put back.
 thread_local const PluginCallName* lastEndedCall = nullptr;
@@ -107,23 +119,42 @@ CodeOwner ownerOfCode(uintptr_t code)
     return CodeOwner::Unknown;
 }
 
+// Whether the notes in the thread's storage are another thread's: the
+// thread is then none of the host's, in none of its calls, and of an owner
+// that the host cannot tell.
+bool notesAreAnothers() { return notedThread != 0 && notedThread != gettid(); }
+
+// The plug-in's call that the thread is in, or null.
+const PluginCallName* callOfThread() { return notesAreAnothers() ? nullptr : currentCall; }
+
+bool isHostThread() { return onHostThread && !notesAreAnothers(); }
+
 // Whose the thread is, as it started.
-CodeOwner ownerOfThread() { return onHostThread ? CodeOwner::Host : threadOwner; }
+CodeOwner ownerOfThread()
+{
+    if (notesAreAnothers())
+        return CodeOwner::Unknown;
+    return onHostThread ? CodeOwner::Host : threadOwner;
+}
 
 // Whose code a thread runs at `code` (PluginCalls.h).
 CodeOwner codeOwner(uintptr_t code)
 {
-    if (currentCall)
+    if (callOfThread())
         return CodeOwner::Plugin;
     const CodeOwner byCode = ownerOfCode(code);
     return byCode != CodeOwner::Unknown ? byCode : ownerOfThread();
 }
 
 // The code that a thread starts in: its start routine, but for a
-// std::thread, which libstdc++'s _M_start_thread starts in a routine of its
-// own with the thread's state as its argument, the callable's: the state's
-// _M_run, the third entry of its virtual table (after the destructor's
-// two, as the C++ ABI lays them out).
+// std::thread the callable's. This reads the private layout of libstdc++
+// (GCC's C++ library, as of GCC 12): its std::thread::_M_start_thread, by
+// its mangled name, starts every std::thread in a routine of its own with
+// the thread's std::thread::_State as the argument, whose _M_run is the
+// third entry of its virtual table (after the destructor's two, as the C++
+// ABI lays them out). Another C++ library (libc++) has no such function,
+// and its threads are told by their start routine; a layout of libstdc++'s
+// that differs gives an address that is only looked up, never called.
 uintptr_t startedCode(void* (*routine)(void*), void* argument, uintptr_t caller)
 {
     static void* const startsStdThread =
@@ -161,7 +192,7 @@ PluginCall::~PluginCall()
     // A child that the plug-in forked and that returns from its call runs
     // none of the host's work.
     if (isForkedChildAfterCall())
-        _exit(FailureExit);
+        endProcessNow(FailureExit);
     setCurrentCall(outer_, outerSubject_);
     if (before_)
         putBackSignals(*before_);
@@ -185,6 +216,7 @@ InHostCallback::~InHostCallback()
 
 HostThread::HostThread()
 {
+    notedThread = gettid();
     onHostThread = true;
     uselocale(hostLocale());
 }
@@ -241,23 +273,47 @@ CodeOwner interruptedCodeOwner(const void* context) { return codeOwner(instructi
 
 CodeOwner callerCodeOwner(uintptr_t caller) { return codeOwner(caller); }
 
+void noteAbortCaller(uintptr_t caller)
+{
+    // A child that the plug-in made with vfork() runs in the host's memory.
+    if (isForkedChild())
+        return;
+    const pid_t thread = gettid();
+    if (abortCaller.thread == thread)
+        return;
+    abortCaller.caller = caller;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    abortCaller.thread = thread;
+}
+
+CodeOwner abortingCodeOwner(const void* context)
+{
+    return abortCaller.thread == gettid() ? codeOwner(abortCaller.caller) : interruptedCodeOwner(context);
+}
+
+bool threadMayEndItself() { return isForkedChild() || (!onHostThread && !notesAreAnothers()); }
+
 CodeOwner startedThreadOwner(void* (*routine)(void*), void* argument, uintptr_t caller)
 {
     noteToolCode();
     for (const uintptr_t code : {startedCode(routine, argument, caller), caller})
         if (const CodeOwner owner = ownerOfCode(code); owner != CodeOwner::Unknown)
             return owner;
-    return currentCall ? CodeOwner::Plugin : ownerOfThread();
+    return callOfThread() ? CodeOwner::Plugin : ownerOfThread();
 }
 
-void noteThreadOwner(CodeOwner owner) { threadOwner = owner; }
+void noteThreadOwner(CodeOwner owner)
+{
+    notedThread = gettid();
+    threadOwner = owner;
+}
 
 iovec pluginPathPart() { return {pluginPath, pluginPathBytes.load()}; }
 
 void writeEndingLine(CodeOwner owner, std::initializer_list<iovec> what, std::initializer_list<iovec> detail,
                      bool withNote)
 {
-    const PluginCallName* call = currentCall;
+    const PluginCallName* call = callOfThread();
     char digits[MostDecimalDigits];
     iovec parts[16];
     size_t count = 0;
@@ -273,9 +329,9 @@ void writeEndingLine(CodeOwner owner, std::initializer_list<iovec> what, std::in
         addAll({textPart("quellan-host: the plug-in "), pluginPathPart(), textPart(" ")});
         addAll(what);
         add(textPart(" "));
-        add(textPart(call           ? call->words
-                     : onHostThread ? "outside the host's calls into it"
-                                    : "on a thread of its own"));
+        add(textPart(call             ? call->words
+                     : isHostThread() ? "outside the host's calls into it"
+                                      : "on a thread of its own"));
         if (call && call->numbered)
             addAll({textPart(" "), subjectPart(currentCallSubject, digits)});
     } else if (owner == CodeOwner::Other) {

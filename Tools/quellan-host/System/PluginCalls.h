@@ -6,7 +6,8 @@
 // an ending inside it ("the plug-in p/Quellan.so faulted in its render
 // (SIGSEGV)", "... exited (status 0) as it loaded"; FaultSignals.h,
 // ProcessEnd.h), and behind one boundary: no exception and no thread exit
-// (pthread_exit) of the plug-in's leaves it (callWithoutExceptions). Calls
+// (pthread_exit, a cancellation) of the plug-in's leaves it
+// (callWithoutExceptions, threadMayEndItself). Calls
 // nest; the plug-in's calls back into the host's code inside one (the
 // render's input) are the host's (InHostCallback).
 //
@@ -25,10 +26,14 @@
 // inside a call into it: a worker, a timer, its editor's, or one that such
 // a thread starts in turn). A thread's signal mask tells nothing: a
 // plug-in's worker may unblock every signal, and a tool's collector block
-// them all. A thread that the host's pthread_create did not start (a
-// runtime's clone), or whose start tells neither (a routine of the C or
-// C++ runtime's started before the host's main), is a thread of the
-// process, whose ending no line blames on either.
+// them all. A thread that the host's pthread_create did not start (one that
+// the C library starts itself, as a SIGEV_THREAD timer's or mq_notify's; a
+// runtime's or a sanitizer's made by clone() alone, which shares the
+// thread storage of the thread that made it and is told apart from it by
+// its kernel id), or whose start tells neither (a routine of the C or C++
+// runtime's started before the host's main), is a thread of the process,
+// whose ending no line blames on either. An abort() is told by the code
+// that called it, which the host's abort() notes (Commands/ExitCalls.cpp).
 //
 // The plug-in shares the process with the host. Its locale is the
 // process's, which a plug-in sets as it loads or on a thread of its own at
@@ -46,10 +51,10 @@
 //
 // Threading: a marker lives on its thread's stack and names the call in
 // that thread's storage, which a signal handler on the thread reads, and so
-// does a thread's owner, written as it starts; the plug-in's path is
-// written before it loads and its code's ranges once it has (published
-// whole, CodeRanges.h), on the loading thread, and the tools' code before
-// any thread starts, and read by handlers on any thread.
+// does a thread's owner, written as it starts with the thread's kernel id;
+// the plug-in's path is written before it loads and its code's ranges once
+// it has (published whole, CodeRanges.h), on the loading thread, and the
+// tools' code before any thread starts, and read by handlers on any thread.
 
 #pragma once
 
@@ -154,9 +159,11 @@ private:
 // leave them half done (a static constructor's throw would hold the
 // loader's lock): it ends the host as an exception that no one catches
 // does (std::terminate, then SIGABRT), named as a fault of the call. So
-// does an end of the host's thread in the call (pthread_exit, a
-// cancellation), which unwinds the thread as an exception would: the rest
-// of the host's work on the thread would never run.
+// does a cancellation of the host's thread in the call, which unwinds the
+// thread as an exception would: the rest of the host's work on the thread
+// would never run. (A pthread_exit() of the host's thread never unwinds
+// it: the host's pthread_exit() ends the host as an abort does,
+// Commands/ThreadCalls.cpp.)
 template <typename Call>
 decltype(auto) invokePluginCall(Call& call)
 {
@@ -257,12 +264,31 @@ void runExitAsUnload();
 enum class CodeOwner { Host, Plugin, Other, Unknown };
 CodeOwner interruptedCodeOwner(const void* context);
 CodeOwner callerCodeOwner(uintptr_t caller);
+// The address of the call that returns to `returnAddress`
+// (__builtin_return_address): one less, inside the call instruction, which
+// a noreturn call may leave as its function's last.
+inline uintptr_t callAddress(const void* returnAddress) { return reinterpret_cast<uintptr_t>(returnAddress) - 1; }
 // For the host's pthread_create (Commands/ThreadCalls.cpp): on the
 // starting thread, whose the thread is that starts in `routine` with
 // `argument`, started by the code at `caller`; on the started thread, first,
 // notes it.
 CodeOwner startedThreadOwner(void* (*routine)(void*), void* argument, uintptr_t caller);
 void noteThreadOwner(CodeOwner owner);
+// For the host's abort() (Commands/ExitCalls.cpp): notes on the thread the
+// code at `caller` that called it, before the C library's abort() sends
+// the thread SIGABRT; the first note on a thread stays (the host's
+// pthread_exit()'s caller, which ends as an abort). Nothing in a child that
+// the plug-in forked.
+void noteAbortCaller(uintptr_t caller);
+// In a handler of SIGABRT: whose code asked for the abort, the caller that
+// the thread noted, else the interrupted code's (interruptedCodeOwner).
+CodeOwner abortingCodeOwner(const void* context);
+// For the host's pthread_exit() (Commands/ThreadCalls.cpp): whether the
+// thread may end itself: not one of the host's, whose work on it would
+// never be done and which the host waits for, nor one that shares another's
+// storage, for which the C library's thread exit is not made; any in a
+// child that the plug-in forked.
+bool threadMayEndItself();
 // The plug-in's path, as a part of a line (HandlerLines.h).
 iovec pluginPathPart();
 // Writes the line of an ending of the owner's, WHAT ("exited (status 0)",

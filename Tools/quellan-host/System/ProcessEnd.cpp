@@ -34,12 +34,12 @@ void writeExitLine(CodeOwner owner, int status)
                     {}, false);
 }
 
-// Ends the host for an exit() or quick_exit() of the plug-in's, whose end
-// this thread has claimed: what the host holds removed and let go of, one
-// line, status 1. Only calls that are safe in a handler, as it may come
-// from one (a crash reporter's, a timer's); every signal blocked on the
-// thread first, so that a stop meanwhile changes neither the line nor the
-// status.
+// Ends the host for an exit of the plug-in's (exit(), quick_exit(),
+// _exit(), _Exit()), whose end this thread has claimed: what the host
+// holds removed and let go of, one line, status 1. Only calls that are
+// safe in a handler, as it may come from one (a crash reporter's, a
+// timer's); every signal blocked on the thread first, so that a stop
+// meanwhile changes neither the line nor the status.
 [[noreturn]] void endByPluginExit(int status)
 {
     sigset_t every;
@@ -47,16 +47,17 @@ void writeExitLine(CodeOwner owner, int status)
     pthread_sigmask(SIG_BLOCK, &every, nullptr);
     letGoOfHeld();
     writeExitLine(CodeOwner::Plugin, status);
-    _exit(FailureExit);
+    endProcessNow(FailureExit);
 }
 
-// Ends the host for an exit() or quick_exit() of code that is not the
-// plug-in's (a preloaded tool's, or a thread of the process whose owner the
-// host cannot tell), whose end this thread has claimed before the host's
-// own: what the host holds removed and let go of, and one line. Returns the
-// status that the exit goes on with, running the exit handlers that a tool
-// may need (a profiler writes its report in one): the exit's own, but 1 in
-// place of 0, for the host's command has not finished.
+// Ends the host for an exit of code that is not the plug-in's (a preloaded
+// tool's, or a thread of the process whose owner the host cannot tell),
+// whose end this thread has claimed before the host's own: what the host
+// holds removed and let go of, and one line. Returns the status that the
+// exit goes on with, running the exit handlers that a tool may need (a
+// profiler writes its report in one) where it is an exit() or a
+// quick_exit(): the exit's own, but 1 in place of 0, for the host's
+// command has not finished.
 int endByOtherExit(int status, CodeOwner owner)
 {
     letGoOfHeld();
@@ -65,11 +66,11 @@ int endByOtherExit(int status, CodeOwner owner)
 }
 
 // An exit() that the C library calls itself (error(), err() in the
-// plug-in's code; the end of a main thread that pthread_exit() ended
-// last), which passes by the host's exit() (catchPluginExit): the exit
-// handlers registered after this one have run. On the thread that claimed
-// the end (the host's own exit), nothing. An exit of status 0 that is not
-// the plug-in's ends here with 1, the handlers after this one unrun.
+// plug-in's code), which passes by the host's exit() (catchPluginExit):
+// the exit handlers registered after this one have run. On the thread that
+// claimed the end (the host's own exit), nothing. An exit of status 0 that
+// is not the plug-in's ends here with 1, the handlers after this one
+// unrun.
 void onExit(int status, void*)
 {
     if (isForkedChild() || endingThread.load() == gettid())
@@ -79,7 +80,7 @@ void onExit(int status, void*)
     if (owner == CodeOwner::Plugin)
         endByPluginExit(status);
     if (endByOtherExit(status, owner) != status)
-        _exit(FailureExit);
+        endProcessNow(FailureExit);
 }
 
 } // namespace
@@ -124,9 +125,10 @@ void catchPluginExit()
 int beforeExit(int status, uintptr_t caller)
 {
     // A child that the plug-in forked ends as it asks, running none of the
-    // host's exit handlers, nor writing a copy of its buffered output.
+    // host's exit handlers, nor writing a copy of its buffered output, nor
+    // touching the host's memory, which a child of vfork() runs in.
     if (isForkedChild())
-        _exit(status);
+        endProcessNow(status);
     // The host's own end, claimed on its main thread: of the code that runs
     // in it (the process's exit handlers and destructors), only the
     // plug-in's ends it otherwise.
@@ -139,6 +141,12 @@ int beforeExit(int status, uintptr_t caller)
 }
 
 void claimHostEnd() { claimEnd(); }
+
+void endProcessNow(int status)
+{
+    for (;;)
+        syscall(SYS_exit_group, status);
+}
 
 void holdWhileEndingElsewhere()
 {
