@@ -1231,8 +1231,8 @@ TEST(QuellanHostThreads, TimeoutsTwoSignalsAreOneStop)
 // started all the same: the test above, run as a process of its own and
 // killed once timeout and the host it started render (six hours of audio,
 // an hour's timeout), leaves no process running and nothing in TMPDIR: the
-// host was stopped, not killed, and removed its partial output; the
-// test's folders and the files of its runs went with the watcher.
+// host was stopped, not killed, and removed its partial output; the folder
+// of the killed test's process went with its watcher.
 TEST(QuellanHostThreads, AKilledTestEndsTheProcessesItStarted)
 {
     TemporaryFolder temporary;
@@ -1267,7 +1267,7 @@ TEST(QuellanHostThreads, AKilledTestEndsTheProcessesItStarted)
         return childrenOf(getpid()).empty();
     });
     EXPECT_TRUE(allEnded);
-    // The killed test's watcher removes its folders once they have ended.
+    // The killed test's watcher removes its folder once they have ended.
     waitUntil([&] { return temporary.tree().empty(); });
     EXPECT_EQ(temporary.tree(), std::vector<std::string> {});
 }
