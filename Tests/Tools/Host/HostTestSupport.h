@@ -851,6 +851,32 @@ private:
         return found;
     }
 
+    // Detaches the file systems mounted below the folder, deepest first: a
+    // test killed while one was mounted in its folder (a small tmpfs as a
+    // full TMPDIR) leaves it mounted, and the folder would stay.
+    static void unmountBelow(const std::string& folder)
+    {
+        std::error_code error;
+        const std::string below = std::filesystem::weakly_canonical(folder, error).string() + "/";
+        std::vector<std::string> points;
+        std::istringstream mounts(readText("/proc/self/mountinfo"));
+        for (std::string line; std::getline(mounts, line);) {
+            // The fifth field, its space, tab, newline and backslash as \ooo.
+            std::istringstream fields(line);
+            std::string point;
+            for (int field = 0; field < 5; ++field)
+                fields >> point;
+            for (size_t at = 0; (at = point.find('\\', at)) != std::string::npos && at + 3 < point.size(); ++at)
+                point.replace(at, 4, 1, char(std::strtol(point.substr(at + 1, 3).c_str(), nullptr, 8)));
+            if (point.rfind(below, 0) == 0)
+                points.push_back(point);
+        }
+        std::sort(points.begin(), points.end(),
+                  [](const std::string& one, const std::string& other) { return one.size() > other.size(); });
+        for (const std::string& point : points)
+            umount2(point.c_str(), MNT_DETACH);
+    }
+
     // Makes the folder of the test's process and sends its path, waits
     // until the test's process has ended (its end of the pair is closed),
     // then ends the marked processes and removes the folder; never returns.
@@ -879,8 +905,10 @@ private:
         const auto giveUpAt = killAt + std::chrono::seconds(30);
         for (int signal = SIGTERM;; signal = std::chrono::steady_clock::now() < killAt ? 0 : SIGKILL) {
             if (!signalMarked(entry, signal) || std::chrono::steady_clock::now() > giveUpAt) {
-                if (!folder.empty())
+                if (!folder.empty()) {
+                    unmountBelow(folder);
                     std::filesystem::remove_all(folder, error);
+                }
                 _exit(0);
             }
             usleep(10000);
