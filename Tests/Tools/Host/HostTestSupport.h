@@ -889,6 +889,11 @@ private:
         std::string folder = (std::filesystem::temp_directory_path(error) / "quellan-host-tests-XXXXXX").string();
         if (error || !mkdtemp(folder.data()))
             folder.clear();
+        // Open to every user, sticky, as /tmp is: a host that a test runs as
+        // another user makes its copies there too.
+        if (!folder.empty() && chmod(folder.c_str(), 01777) != 0) {
+            // The test's own user reaches it all the same.
+        }
         if (send(test, folder.data(), folder.size(), MSG_NOSIGNAL) < 0) {
             // The test's process has ended already: what it started is ended
             // below all the same.
