@@ -109,36 +109,17 @@ inline std::string withOpenLength(std::string wav)
     return wav;
 }
 
-// The end through which the test's process tells its watcher
-// (ProcessWatcher, below) of the folders it makes and removes; -1 without
-// a watcher.
-inline int watcherNotes = -1;
-
-// Tells the watcher that the folder was made ('+') or removed ('-'), in
-// one message.
-inline void noteFolder(char change, const std::filesystem::path& folder)
-{
-    const std::string note = change + folder.string();
-    if (watcherNotes >= 0 && send(watcherNotes, note.data(), note.size(), MSG_NOSIGNAL) < 0) {
-        // The watcher has gone: a test killed now leaves the folder.
-    }
-}
-
-// A folder of its own for each test, removed at the end, and by the
-// watcher where the test's process is killed.
+// A folder of its own for each test, removed at the end; in TMPDIR, which
+// is the folder of the test's process (ProcessWatcher, below), which the
+// watcher removes where the test's process is killed.
 class TemporaryFolder {
 public:
     TemporaryFolder()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "quellan-host-test-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
-        noteFolder('+', path_);
     }
-    ~TemporaryFolder()
-    {
-        std::filesystem::remove_all(path_);
-        noteFolder('-', path_);
-    }
+    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
     const std::filesystem::path& path() const { return path_; }
     // The names of what the folder holds, sorted.
@@ -715,8 +696,13 @@ inline bool waitsInPoll(pid_t process, bool anyThread = false)
 // that names the test's process, and once that process has ended, the
 // watcher stops each process that shows the mark (SIGTERM: a host removes
 // what it holds, and timeout passes it on), kills what is left of them a
-// second later, removes the folders the test had not removed (its
-// TemporaryFolders, with the files of its runs beside them) and ends.
+// second later, removes the folder of the test's process and ends. That
+// folder, which the watcher makes as it starts, is the TMPDIR of the test's
+// process and so of every process it starts: it holds the test's
+// TemporaryFolders, with the files of their runs beside them, and what a
+// host killed by SIGKILL leaves in TMPDIR (its private settings copy), and
+// nothing of another test's or of the user's. The watcher removes it once
+// the test's process has ended, killed or not.
 
 // Whether the process still runs: neither ended (a zombie, to be collected)
 // nor ending (PF_EXITING, or a SIGKILL pending).
@@ -765,11 +751,14 @@ public:
     static constexpr const char* MarkVariable = "QUELLAN_HOST_TEST_PROCESS";
 
     // Marks the process's environment, which every process it starts from
-    // now on inherits, and starts the watcher: the child of a child that
-    // ends at once, so that it is no process of the test's, which a test
-    // runner that kills the test's tree at its timeout (ctest) would kill
-    // with it. It leads a group of its own, so that a Ctrl-C to the test's
-    // ends the test, not it. Whether it started.
+    // now on inherits, starts the watcher and sets TMPDIR to the folder that
+    // the watcher made in the TMPDIR before. The watcher is the child of a
+    // child that ends at once, so that it is no process of the test's, which
+    // a test runner that kills the test's tree at its timeout (ctest) would
+    // kill with it: it must start before the test's process becomes a
+    // subreaper, which its orphan would go to instead of init. It leads a
+    // group of its own, so that a Ctrl-C to the test's ends the test, not
+    // it. Whether it started.
     static bool start()
     {
         const std::string mark = std::to_string(getpid()) + "-" + std::to_string(monotonicNanoseconds());
@@ -791,8 +780,17 @@ public:
             close(ends[1]);
             return false;
         }
-        // The test's end stays open in this process alone, past exec in none.
-        watcherNotes = ends[1];
+        // The watcher's one message: the folder's path, empty where it made
+        // none.
+        std::string folder(PATH_MAX, '\0');
+        ssize_t got = -1;
+        do
+            got = recv(ends[1], folder.data(), folder.size(), 0);
+        while (got < 0 && errno == EINTR);
+        if (got > 0)
+            setenv("TMPDIR", folder.substr(0, size_t(got)).c_str(), 1);
+        // The test's end stays open in this process alone, past exec in none:
+        // the watcher sees it close as the process ends.
         return true;
     }
 
@@ -804,62 +802,106 @@ private:
         return now.tv_sec * 1000000000LL + now.tv_nsec;
     }
 
-    // The processes of the system but this one whose environment holds the
-    // mark's entry.
-    static std::vector<pid_t> marked(const std::string& entry)
+    // A pidfd of the process, -1 where there is none: the process has ended
+    // (ESRCH), or the kernel has no pidfds (before Linux 5.3).
+    static int pidfdOf(pid_t process)
     {
-        std::vector<pid_t> processes;
+#ifdef SYS_pidfd_open
+        return int(syscall(SYS_pidfd_open, process, 0));
+#else
+        errno = ENOSYS;
+        return -1;
+#endif
+    }
+
+    // Sends the signal (0: none) to each process of the system but this one
+    // whose environment holds the mark's entry, through a pidfd of it taken
+    // before its environment is read: the signal reaches that process, or
+    // none where it has ended, never another that its id has come to name
+    // (a process that lives when signalled lived at the read, which was then
+    // its own). Without pidfds, by its id, right after the read. Whether any
+    // was found.
+    static bool signalMarked(const std::string& entry, int signal)
+    {
+        bool found = false;
         std::error_code error;
-        for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
-            const std::string name = process.path().filename().string();
+        for (auto process = std::filesystem::directory_iterator("/proc", error);
+             !error && process != std::filesystem::directory_iterator(); process.increment(error)) {
+            const std::string name = process->path().filename().string();
             if (name.find_first_not_of("0123456789") != std::string::npos || std::stol(name) == getpid())
                 continue;
+            const pid_t id = pid_t(std::stol(name));
+            const int pidfd = pidfdOf(id);
+            if (pidfd < 0 && errno == ESRCH)
+                continue;
             // Its entries, each ended by a null byte.
-            const std::string environment = std::string(1, '\0') + readText(process.path() / "environ");
-            if (environment.find('\0' + entry + '\0') != std::string::npos)
-                processes.push_back(pid_t(std::stol(name)));
+            const std::string environment = std::string(1, '\0') + readText(process->path() / "environ");
+            if (environment.find('\0' + entry + '\0') != std::string::npos) {
+                found = true;
+#ifdef SYS_pidfd_send_signal
+                if (signal && pidfd >= 0)
+                    syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
+#endif
+                if (signal && pidfd < 0)
+                    kill(id, signal);
+            }
+            if (pidfd >= 0)
+                close(pidfd);
         }
-        return processes;
+        return found;
     }
 
-    // Removes the folders, each with the files beside it that its name
-    // and a dot begin (the runs' captured output).
-    static void removeFolders(const std::set<std::string>& folders)
+    // Detaches the file systems mounted below the folder, deepest first: a
+    // test killed while one was mounted in its folder (a small tmpfs as a
+    // full TMPDIR) leaves it mounted, and the folder would stay.
+    static void unmountBelow(const std::string& folder)
     {
         std::error_code error;
-        for (const std::filesystem::path folder : folders) {
-            std::filesystem::remove_all(folder, error);
-            const std::string runs = folder.filename().string() + ".";
-            std::vector<std::filesystem::path> beside;
-            for (auto entry = std::filesystem::directory_iterator(folder.parent_path(), error);
-                 !error && entry != std::filesystem::directory_iterator(); entry.increment(error))
-                if (entry->path().filename().string().rfind(runs, 0) == 0)
-                    beside.push_back(entry->path());
-            for (const std::filesystem::path& path : beside)
-                std::filesystem::remove_all(path, error);
+        const std::string below = std::filesystem::weakly_canonical(folder, error).string() + "/";
+        std::vector<std::string> points;
+        std::istringstream mounts(readText("/proc/self/mountinfo"));
+        for (std::string line; std::getline(mounts, line);) {
+            // The fifth field, its space, tab, newline and backslash as \ooo.
+            std::istringstream fields(line);
+            std::string point;
+            for (int field = 0; field < 5; ++field)
+                fields >> point;
+            for (size_t at = 0; (at = point.find('\\', at)) != std::string::npos && at + 3 < point.size(); ++at)
+                point.replace(at, 4, 1, char(std::strtol(point.substr(at + 1, 3).c_str(), nullptr, 8)));
+            if (point.rfind(below, 0) == 0)
+                points.push_back(point);
         }
+        std::sort(points.begin(), points.end(),
+                  [](const std::string& one, const std::string& other) { return one.size() > other.size(); });
+        for (const std::string& point : points)
+            umount2(point.c_str(), MNT_DETACH);
     }
 
-    // Notes the folders the test makes and removes until its process has
-    // ended (its end of the pair is closed), then ends the marked processes
-    // and removes the folders left; never returns.
-    [[noreturn]] static void watch(int notes, const std::string& entry)
+    // Makes the folder of the test's process and sends its path, waits
+    // until the test's process has ended (its end of the pair is closed),
+    // then ends the marked processes and removes the folder; never returns.
+    [[noreturn]] static void watch(int test, const std::string& entry)
     {
         const int nowhere = open("/dev/null", O_RDWR);
         for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
             dup2(nowhere, descriptor);
-        std::set<std::string> folders;
-        for (std::string note(PATH_MAX + 1, '\0');;) {
-            const ssize_t got = recv(notes, note.data(), note.size(), 0);
+        std::error_code error;
+        std::string folder = (std::filesystem::temp_directory_path(error) / "quellan-host-tests-XXXXXX").string();
+        if (error || !mkdtemp(folder.data()))
+            folder.clear();
+        // Open to every user, sticky, as /tmp is: a host that a test runs as
+        // another user makes its copies there too.
+        if (!folder.empty() && chmod(folder.c_str(), 01777) != 0) {
+            // The test's own user reaches it all the same.
+        }
+        if (send(test, folder.data(), folder.size(), MSG_NOSIGNAL) < 0) {
+            // The test's process has ended already: what it started is ended
+            // below all the same.
+        }
+        for (char byte = 0;;) {
+            const ssize_t got = recv(test, &byte, 1, 0);
             if (got == 0 || (got < 0 && errno != EINTR))
                 break;
-            if (got < 2)
-                continue;
-            const std::string folder = note.substr(1, size_t(got) - 1);
-            if (note[0] == '+')
-                folders.insert(folder);
-            else
-                folders.erase(folder);
         }
         // SIGTERM first, SIGKILL a second later to what is left; a process
         // that no SIGKILL ends (one that hangs in a file system's call) is
@@ -867,20 +909,17 @@ private:
         const auto killAt = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         const auto giveUpAt = killAt + std::chrono::seconds(30);
         for (int signal = SIGTERM;; signal = std::chrono::steady_clock::now() < killAt ? 0 : SIGKILL) {
-            const std::vector<pid_t> processes = marked(entry);
-            if (processes.empty() || std::chrono::steady_clock::now() > giveUpAt) {
-                removeFolders(folders);
+            if (!signalMarked(entry, signal) || std::chrono::steady_clock::now() > giveUpAt) {
+                if (!folder.empty()) {
+                    unmountBelow(folder);
+                    std::filesystem::remove_all(folder, error);
+                }
                 _exit(0);
             }
-            for (pid_t process : processes)
-                if (signal)
-                    kill(process, signal);
             usleep(10000);
         }
     }
 };
-
-inline const bool processWatcherStarted = ProcessWatcher::start();
 
 // Kills and collects every process below the test's, and names the hosts
 // among them that still ran.
@@ -917,7 +956,11 @@ class ProcessesEndWithTheTest : public testing::EmptyTestEventListener {
     }
 };
 
+// The watcher first, then the subreaper: an orphan goes to the nearest
+// subreaper above it, and the watcher, orphaned as it starts, must go to
+// init, not to the test's process (ProcessWatcher::start).
 inline const bool processesEndWithTheTest = [] {
+    ProcessWatcher::start();
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     testing::UnitTest::GetInstance()->listeners().Append(new ProcessesEndWithTheTest);
     return true;

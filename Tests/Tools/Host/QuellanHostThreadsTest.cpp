@@ -1231,8 +1231,8 @@ TEST(QuellanHostThreads, TimeoutsTwoSignalsAreOneStop)
 // started all the same: the test above, run as a process of its own and
 // killed once timeout and the host it started render (six hours of audio,
 // an hour's timeout), leaves no process running and nothing in TMPDIR: the
-// host was stopped, not killed, and removed its partial output; the
-// test's folders and the files of its runs went with the watcher.
+// host was stopped, not killed, and removed its partial output; the folder
+// of the killed test's process went with its watcher.
 TEST(QuellanHostThreads, AKilledTestEndsTheProcessesItStarted)
 {
     TemporaryFolder temporary;
@@ -1267,7 +1267,7 @@ TEST(QuellanHostThreads, AKilledTestEndsTheProcessesItStarted)
         return childrenOf(getpid()).empty();
     });
     EXPECT_TRUE(allEnded);
-    // The killed test's watcher removes its folders once they have ended.
+    // The killed test's watcher removes its folder once they have ended.
     waitUntil([&] { return temporary.tree().empty(); });
     EXPECT_EQ(temporary.tree(), std::vector<std::string> {});
 }
@@ -1372,11 +1372,16 @@ TEST(QuellanHostThreads, AStopWhileReadingAFifoEndsItsWriter)
     const pid_t child =
         startHost({"render", "--plugin", fixture("healthy"), fifo.string(), (folder / "out.wav").string()}, base);
     ASSERT_NE(child, 0);
+    // Reading: the host waits in poll with the FIFO open, and the writer has
+    // opened it too. The host's open does not wait for a writer: a stop
+    // before the writer's open, on a machine too loaded to have run the
+    // shell yet, would leave the writer waiting there for a reader to come,
+    // as any writer whose reader has gone.
     const std::filesystem::path canonicalFifo = std::filesystem::canonical(fifo);
-    const bool reading = waitUntil([&] {
-        return hasOpen(child, [&](const std::filesystem::path& open) { return open == canonicalFifo; }) &&
-               waitsInPoll(child);
-    });
+    const auto opened = [&](pid_t process) {
+        return hasOpen(process, [&](const std::filesystem::path& open) { return open == canonicalFifo; });
+    };
+    const bool reading = waitUntil([&] { return opened(writer) && opened(child) && waitsInPoll(child); });
     bool ended = false;
     const HostRun run = stopHost(child, base, SIGINT, ended);
     const bool writerEnded = endedOrKilled(writer);

@@ -184,6 +184,12 @@ TEST(TextCharsets, ATextIsHeldInItsContainersSetWhereItReadsBackSo)
         {"cut in Windows-1252", quoted, TextCharset::Windows1252, 7, true, "\x80" "5 \x92tis", "\xE2\x82\xAC" "5 \xE2\x80\x99tis"},
         {"cut in UTF-8", quoted, TextCharset::Utf8, 7, false, "\xE2\x82\xAC" "5 ", "\xE2\x82\xAC" "5 "},
         {"cut inside a character of UTF-8", omega, TextCharset::Windows1252, 1, false, "", ""},
+        // ASCII of more than a look of eight bytes before and after.
+        {"a long run of ASCII cut inside it", "plain words, " + quoted + " and more plain words",
+         TextCharset::Windows1252, 10, true, "plain word", "plain word"},
+        {"a long run of ASCII around U+FFFE in UTF-8", "plain words \xEF\xBF\xBE then plain words",
+         TextCharset::Utf8, SIZE_MAX, false, "plain words \xEF\xBF\xBD then plain words",
+         "plain words \xEF\xBF\xBD then plain words"},
         // "Ã©ÿ" is no UTF-8 in Windows-1252, its first two bytes are.
         {"cut to bytes that would read as UTF-8", mojibake + "\xC3\xBF", TextCharset::Windows1252, 2, false, "\xC3\x83",
          "\xC3\x83"},

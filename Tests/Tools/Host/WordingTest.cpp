@@ -107,3 +107,25 @@ TEST(HostWording, AJsonStringReadsBackAsItsTextWhateverItsBytes)
         EXPECT_EQ(shownLine(json), json);
     }
 }
+
+// A run of ASCII ends at the first byte from 0x80 on after where it starts,
+// or at the text's end: for texts of up to three looks of eight bytes, with
+// one such byte (0x80 or 0xFF, beside 0x7F, the last of ASCII) at each
+// place or none, from each start.
+TEST(HostWording, AnAsciiRunEndsAtTheFirstByteFrom0x80)
+{
+    for (size_t length = 0; length <= 24; ++length) {
+        for (size_t high = 0; high <= length; ++high) {
+            for (const char highByte : {'\x80', '\xFF'}) {
+                std::string text(length, '\x7F');
+                if (high < length)
+                    text[high] = highByte;
+                for (size_t at = 0; at <= length; ++at) {
+                    SCOPED_TRACE(std::to_string(length) + " bytes, from " + std::to_string(at) + ", high at " +
+                                 std::to_string(high));
+                    EXPECT_EQ(tul::host::asciiRunEnd(text, at), high >= at ? high : length);
+                }
+            }
+        }
+    }
+}

@@ -2,8 +2,7 @@
 #include "ScriptPlayer.h"
 #include "../FullRedrawTestSupport.h"
 #include "../RenderTestSupport.h"
-
-#include <filesystem>
+#include "../../Core/TemporaryFolder.h"
 
 using namespace tul;
 using namespace tul::test;
@@ -56,23 +55,18 @@ protected:
         player.prepare();
         player.play();
     }
-    static std::string picturePath(const std::string& name)
-    {
-        const std::filesystem::path folder = failedPicturesFolder() / "script";
-        std::filesystem::create_directories(folder);
-        return (folder / (name + ".png")).string();
-    }
-    // The host window's framebuffer and the screen, saved and read back.
+    // The host window's framebuffer and the screen, saved in the test's
+    // folder and read back.
     void saveAndRead(const std::string& name, png::CPicture& host, png::CPicture& screen) const
     {
         const CGraphicsContext* context = CWindowSystem::get().getWindowContext(hostWindow);
         std::string error;
-        const std::string hostPath = picturePath(name + "-host");
+        const std::string hostPath = pictures / (name + "-host.png");
         ASSERT_TRUE(png::writePng(hostPath, context->getPixels(), context->getWidth(), context->getHeight(),
                                   context->getStride(), error))
             << error;
         ASSERT_TRUE(png::readPng(hostPath, host, error)) << error;
-        const std::string screenPath = picturePath(name + "-screen");
+        const std::string screenPath = pictures / (name + "-screen.png");
         ASSERT_TRUE(png::writeScreenPng(screenPath, error)) << error;
         ASSERT_TRUE(png::readPng(screenPath, screen, error)) << error;
     }
@@ -82,6 +76,7 @@ protected:
         return uint32_t(pixel[1]) << 16 | uint32_t(pixel[2]) << 8 | pixel[3];
     }
     std::vector<CWindowRect> screens;
+    TemporaryFolder pictures;
 };
 
 TEST_F(CEditorScriptTest, ScriptedInputShowsTheButtonsStatesAndThePopupOnTheScreen)

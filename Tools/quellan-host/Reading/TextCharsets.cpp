@@ -103,8 +103,18 @@ std::optional<std::string> textInSet(const std::string& utf8, TextCharset charse
     // The characters in the set, a byte each, as far as they fit, and the
     // bytes of UTF-8 that they take.
     std::string held;
+    held.reserve(std::min(utf8.size(), mostBytes));
     size_t heldUtf8 = 0;
     for (size_t at = 0; at < utf8.size();) {
+        // ASCII, a byte of its own in either set, a run at a time.
+        const size_t runEnd = asciiRunEnd(utf8, at);
+        if (runEnd > at) {
+            const size_t taken = std::min(runEnd - at, mostBytes - std::min(mostBytes, held.size()));
+            held.append(utf8, at, taken);
+            heldUtf8 = taken ? at + taken : heldUtf8;
+            at = runEnd;
+            continue;
+        }
         uint32_t code = 0;
         const size_t length = readUtf8Character(utf8, at, code);
         const std::optional<unsigned char> byte = length ? byteOf(code, charset) : std::nullopt;
@@ -116,7 +126,7 @@ std::optional<std::string> textInSet(const std::string& utf8, TextCharset charse
         }
         at += length;
     }
-    if (utf8Text(held, charset) != utf8.substr(0, heldUtf8))
+    if (utf8.compare(0, heldUtf8, utf8Text(held, charset)) != 0)
         return std::nullopt;
     return held;
 }
@@ -127,7 +137,7 @@ std::string utf8Text(const std::string& text, TextCharset charset)
 {
     bool wide = false; // a character of two bytes or more met
     size_t at = 0;
-    while (at < text.size()) {
+    while ((at = asciiRunEnd(text, at)) < text.size()) {
         uint32_t code = 0;
         const size_t length = readUtf8Character(text, at, code);
         if (length == 0)
@@ -155,8 +165,16 @@ std::string heldText(const std::string& utf8, TextCharset charset, size_t mostBy
     if (charset != TextCharset::Utf8)
         if (std::optional<std::string> held = textInSet(utf8, charset, mostBytes))
             return *held;
+    // Built as far as the cut looks (the byte at `mostBytes`), ASCII a run
+    // at a time.
     std::string text;
-    for (size_t at = 0; at < utf8.size();) {
+    text.reserve(std::min(utf8.size(), mostBytes == SIZE_MAX ? mostBytes : mostBytes + 1));
+    for (size_t at = 0; at < utf8.size() && text.size() <= mostBytes;) {
+        if (const size_t runEnd = asciiRunEnd(utf8, at); runEnd > at) {
+            text.append(utf8, at, runEnd - at);
+            at = runEnd;
+            continue;
+        }
         uint32_t code = 0;
         const size_t length = std::max<size_t>(readUtf8Character(utf8, at, code), 1);
         constexpr uint32_t FirstRefused = 0xFFFE;
@@ -166,7 +184,8 @@ std::string heldText(const std::string& utf8, TextCharset charset, size_t mostBy
             text.append(utf8, at, length);
         at += length;
     }
-    return text.substr(0, characterCut(text, mostBytes));
+    text.resize(characterCut(text, mostBytes));
+    return text;
 }
 
 } // namespace tul::host

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <locale>
 #include <sstream>
@@ -147,6 +148,19 @@ size_t readUtf8Character(const std::string& text, size_t at, uint32_t& code)
     if (code < Least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
         return 0;
     return length;
+}
+
+size_t asciiRunEnd(const std::string& text, size_t at)
+{
+    constexpr uint64_t HighBits = 0x8080808080808080;
+    for (uint64_t bytes = 0; at + sizeof bytes <= text.size(); at += sizeof bytes) {
+        std::memcpy(&bytes, text.data() + at, sizeof bytes);
+        if (bytes & HighBits)
+            break;
+    }
+    while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80)
+        ++at;
+    return at;
 }
 
 void appendUtf8(std::string& text, uint32_t code)

@@ -44,6 +44,11 @@ constexpr size_t MostShownNameBytes = 4096;
 // `code`, or 0 where the bytes there are no UTF-8 (a stray or missing
 // continuation byte, an overlong form, a surrogate, past U+10FFFF).
 size_t readUtf8Character(const std::string& text, size_t at, uint32_t& code);
+// Where the run of ASCII bytes (each a character of its own in UTF-8 and in
+// every 8-bit set) from `at` ends: the first byte from 0x80 on, or the
+// text's end. Eight bytes at a look, for the long texts that a file's
+// metadata may hold (16 MiB).
+size_t asciiRunEnd(const std::string& text, size_t at);
 // Appends the UTF-8 bytes of a code point (below U+D800, or from U+E000 to
 // U+10FFFF).
 void appendUtf8(std::string& text, uint32_t code);
