@@ -381,7 +381,8 @@ const std::vector<Source>& sources()
             int amplitude; // 0: a constant in each block
         };
         // Quiet noise takes a few bits a sample: each take, of 16 to 48
-        // frames, takes tens of KB; a frame of a constant block, 15 bytes.
+        // frames, takes tens of KB; a frame of a constant block, about 15
+        // bytes.
         const Encoding encodings[] = {
             {"libFLAC -0, blocks of 192, mono 16-bit", 0, 192, 1, 16, 44100, 48, 8},
             {"libFLAC -5, blocks of 1152, stereo 16-bit", 5, 1152, 2, 16, 44100, 32, 8},
@@ -396,14 +397,14 @@ const std::vector<Source>& sources()
             Source source;
             source.name = encoding.name;
             const int64_t frames = int64_t(encoding.frames) * encoding.blockSize - encoding.blockSize / 3;
-            for (const bool silenceFirst : {false, true})
-                addTake(source,
-                        encodeWithLibFlac(encoding.amplitude ? noiseAndSilence(frames, encoding.channels,
-                                                                               encoding.amplitude, silenceFirst, seed++)
-                                                             : constantBlocks(frames, encoding.channels,
-                                                                              encoding.blockSize, silenceFirst ? -3 : 5),
-                                          encoding.channels, encoding.bits, encoding.rate, encoding.level,
-                                          encoding.blockSize));
+            for (const bool silenceFirst : {false, true}) {
+                const std::vector<int32_t> signal =
+                    encoding.amplitude
+                        ? noiseAndSilence(frames, encoding.channels, encoding.amplitude, silenceFirst, seed++)
+                        : constantBlocks(frames, encoding.channels, encoding.blockSize, silenceFirst ? -3 : 5);
+                addTake(source, encodeWithLibFlac(signal, encoding.channels, encoding.bits, encoding.rate,
+                                                  encoding.level, encoding.blockSize));
+            }
             sources.push_back(std::move(source));
         }
         const std::pair<const char*, const char*> files[] = {
@@ -1089,16 +1090,29 @@ std::map<std::pair<int, int>, std::vector<int64_t>> soundingFramesIn(const Sourc
         if (render[at] == 0)
             continue;
         const uint32_t key = keyOf(render[at], channel);
-        for (int entry = table[(key * 0x85EBCA6Bu) >> 20 & (TableSize - 1)]; entry >= 0; entry = sought[size_t(entry)].next) {
+        for (int entry = table[(key * 0x85EBCA6Bu) >> 20 & (TableSize - 1)]; entry >= 0;
+             entry = sought[size_t(entry)].next) {
             const Sought& frame = sought[size_t(entry)];
             const int64_t start = (at - frame.first) / channels;
-            const int64_t length = int64_t(frame.clean->samples.size());
-            if (frame.key == key && at >= frame.first && start + length / channels <= frames &&
-                std::memcmp(frame.clean->samples.data(), render + start * channels, size_t(length) * sizeof(float)) == 0)
+            const size_t length = frame.clean->samples.size();
+            if (frame.key == key && at >= frame.first && start + int64_t(length) / channels <= frames &&
+                std::memcmp(frame.clean->samples.data(), render + start * channels, length * sizeof(float)) == 0)
                 found[frame.frame].push_back(start);
         }
     }
     return found;
+}
+
+// The samples that `bytes` bytes of the source's frames could hold: whole
+// blocks of `block` samples, each at the most bytes its frame takes written
+// verbatim.
+int64_t samplesHeldBy(const Source& source, uint64_t block, int64_t bytes)
+{
+    if (bytes <= 0)
+        return 0;
+    const int64_t frameBytes = tul::host::mostFlacFrameBytes(
+        {uint64_t(source.channels), uint64_t(source.bits), uint64_t(source.rate)}, block);
+    return (bytes + frameBytes - 1) / frameBytes * int64_t(block);
 }
 
 std::string frameName(const std::pair<int, int>& frame)
@@ -1265,17 +1279,9 @@ private:
                stretches_[second].kind == Stretch::Frame && numberedAt(second) == numberedAt(first) + blockOf(first);
     }
 
-    // The samples that `bytes` bytes could hold: whole blocks of the
-    // stream's largest, each at the most bytes its frame takes verbatim.
-    int64_t bound(int64_t bytes) const
-    {
-        if (bytes <= 0)
-            return 0;
-        const auto block = uint64_t(source_.largestBlock);
-        const int64_t frameBytes = tul::host::mostFlacFrameBytes(
-            {uint64_t(source_.channels), uint64_t(source_.bits), uint64_t(source_.rate)}, block);
-        return (bytes + frameBytes - 1) / frameBytes * int64_t(block);
-    }
+    // The samples that `bytes` bytes could hold in blocks of the stream's
+    // largest.
+    int64_t bound(int64_t bytes) const { return samplesHeldBy(source_, source_.largestBlock, bytes); }
     // What the damage in stretches from `from` to `to` (not included)
     // could hold: a damaged frame's block where a whole header begins it,
     // or what its bytes could hold.
@@ -1528,8 +1534,9 @@ private:
         if (frames_[at].stretch != last.stretch + 1 || header.bySample != last.header.bySample)
             return Step::None;
         const uint64_t firstBlock = frames_[unit.first].header.blockSize;
-        const bool indexStep = !header.bySample && unit.step != Step::Sample && header.number == last.header.number + 1 &&
-                               last.header.blockSize == firstBlock && header.blockSize <= firstBlock;
+        const bool indexStep = !header.bySample && unit.step != Step::Sample &&
+                               header.number == last.header.number + 1 && last.header.blockSize == firstBlock &&
+                               header.blockSize <= firstBlock;
         const bool sampleStep = unit.step != Step::Index && header.number == last.header.number + last.header.blockSize;
         return indexStep ? Step::Index : sampleStep ? Step::Sample : Step::None;
     }
@@ -1836,16 +1843,12 @@ private:
         placement_.lines[TotalBelow] = total_ > 0 && total_ < placement_.frames;
     }
 
-    // The samples `bytes` bytes can stand for: whole blocks of the stream's
+    // The samples `bytes` bytes can stand for in blocks of the stream's
     // common block size (the largest of its frames' where it is numbered by
-    // sample), each the most bytes that a frame of that block takes written
-    // verbatim.
+    // sample).
     int64_t bound(int64_t bytes) const
     {
-        const uint64_t block = variable_ ? largestBlock_ : commonBlock_;
-        const int64_t frameBytes = tul::host::mostFlacFrameBytes(
-            {uint64_t(source_.channels), uint64_t(source_.bits), uint64_t(source_.rate)}, block);
-        return (bytes + frameBytes - 1) / frameBytes * int64_t(block);
+        return samplesHeldBy(source_, variable_ ? largestBlock_ : commonBlock_, bytes);
     }
     // Where a stretch begins among the stretches' bytes.
     uint64_t stretchByte(size_t stretch) const
@@ -1908,7 +1911,8 @@ Reading readWithReader(const std::string& path, bool asRender)
     using tul::host::AudioFileReader;
     Reading reading;
     try {
-        AudioFileReader reader(path, asRender ? AudioFileReader::FrameCount::Later : AudioFileReader::FrameCount::AtOpen);
+        AudioFileReader reader(path,
+                               asRender ? AudioFileReader::FrameCount::Later : AudioFileReader::FrameCount::AtOpen);
         reading.channels = reader.format().channels;
         std::vector<float> chunk(size_t(Chunk * reading.channels));
         if (asRender)
