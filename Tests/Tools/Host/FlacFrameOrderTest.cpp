@@ -1060,6 +1060,7 @@ std::map<std::pair<int, int>, std::vector<int64_t>> soundingFramesIn(const Sourc
         const CleanFrame* clean;
         int64_t first; // its first sample other than 0, interleaved
         uint32_t key;  // that sample's bits, and its channel
+        float after;   // the sample after it, or itself where it is the last
         int next;      // the next of the same hash, or -1
     };
     const auto keyOf = [](float sample, int64_t channel) {
@@ -1080,7 +1081,8 @@ std::map<std::pair<int, int>, std::vector<int64_t>> soundingFramesIn(const Sourc
                 frame.samples.begin();
             const uint32_t key = keyOf(frame.samples[size_t(first)], first % channels);
             int& head = table[(key * 0x85EBCA6Bu) >> 20 & (TableSize - 1)];
-            sought.push_back({{int(take), int(index)}, &frame, first, key, head});
+            const float after = frame.samples[size_t(std::min<int64_t>(first + 1, int64_t(frame.samples.size()) - 1))];
+            sought.push_back({{int(take), int(index)}, &frame, first, key, after, head});
             head = int(sought.size()) - 1;
         }
     std::map<std::pair<int, int>, std::vector<int64_t>> found;
@@ -1094,9 +1096,12 @@ std::map<std::pair<int, int>, std::vector<int64_t>> soundingFramesIn(const Sourc
              entry = sought[size_t(entry)].next) {
             const Sought& frame = sought[size_t(entry)];
             const int64_t start = (at - frame.first) / channels;
-            const size_t length = frame.clean->samples.size();
-            if (frame.key == key && at >= frame.first && start + int64_t(length) / channels <= frames &&
-                std::memcmp(frame.clean->samples.data(), render + start * channels, length * sizeof(float)) == 0)
+            const std::vector<float>& clean = frame.clean->samples;
+            // Compared up to the first sample that differs (a whole range
+            // compared at once is checked whole by a sanitizer).
+            if (frame.key == key && at >= frame.first && start + int64_t(clean.size()) / channels <= frames &&
+                render[std::min(at + 1, start * channels + int64_t(clean.size()) - 1)] == frame.after &&
+                std::equal(clean.begin(), clean.end(), render + start * channels))
                 found[frame.frame].push_back(start);
         }
     }
@@ -1110,8 +1115,11 @@ int64_t samplesHeldBy(const Source& source, uint64_t block, int64_t bytes)
 {
     if (bytes <= 0)
         return 0;
-    const int64_t frameBytes = tul::host::mostFlacFrameBytes(
-        {uint64_t(source.channels), uint64_t(source.bits), uint64_t(source.rate)}, block);
+    tul::host::FlacFormat format;
+    format.channels = source.channels;
+    format.bitsPerSample = source.bits;
+    format.sampleRate = source.rate;
+    const int64_t frameBytes = tul::host::mostFlacFrameBytes(format, block);
     return (bytes + frameBytes - 1) / frameBytes * int64_t(block);
 }
 
@@ -1674,13 +1682,13 @@ private:
         }
     }
 
-    // The frames of confirmed runs in byte order, then the others. From a
-    // stream's head among the stretches after a frame (but where the frame
-    // after it continues the frame before it exactly), or from the first
-    // frame of a confirmed run that overlaps one taken with other bytes,
-    // another stream begins: every frame from there on is left out. A frame
-    // of the position and bytes of one taken is a repeat, one of a run not
-    // confirmed that overlaps one taken a stray; the others are taken.
+    // The confirmed runs in byte order, then the others. From a stream's
+    // head among the stretches after a frame (but where the frame after it
+    // continues the frame before it exactly), or from the first frame of a
+    // confirmed run that overlaps one taken with other bytes, another stream
+    // begins: every frame from there on is left out. A frame of the
+    // position and bytes of one taken is a repeat; a run not confirmed that
+    // overlaps one taken otherwise is a stray; the others are taken.
     void takeFrames()
     {
         for (size_t index = 0; index < stretches_.size(); ++index) {
@@ -1698,29 +1706,37 @@ private:
                 anotherStream_ = std::min(anotherStream_, stretchByte(index));
         }
         for (const bool confirmed : {true, false})
-            for (size_t at = 0; at < frames_.size(); ++at) {
-                const Mapped& frame = frames_[at];
-                if (units_[frame.unit].confirmed != confirmed || frame.byte >= anotherStream_)
+            for (const Unit& unit : units_) {
+                if (unit.confirmed != confirmed || frames_[unit.first].byte >= anotherStream_)
                     continue;
-                bool repeat = false;
-                bool overlaps = false;
-                for (const size_t taken : taken_) {
-                    const Mapped& other = frames_[taken];
-                    repeat = repeat || (other.position == frame.position &&
-                                        stretches_[other.stretch].bytes == stretches_[frame.stretch].bytes);
-                    overlaps = overlaps || (other.position < frame.end() && frame.position < other.end());
+                // A run is taken whole or not at all: its frames that
+                // repeat those taken, and the others where none overlaps.
+                bool repeats = false, overlaps = false;
+                std::vector<size_t> free;
+                for (size_t at = unit.first; at <= unit.last; ++at) {
+                    const Mapped& frame = frames_[at];
+                    bool repeat = false, overlap = false;
+                    for (const size_t taken : taken_) {
+                        const Mapped& other = frames_[taken];
+                        repeat = repeat || (other.position == frame.position &&
+                                            stretches_[other.stretch].bytes == stretches_[frame.stretch].bytes);
+                        overlap = overlap || (other.position < frame.end() && frame.position < other.end());
+                    }
+                    repeats = repeats || repeat;
+                    overlaps = overlaps || (overlap && !repeat);
+                    if (!overlap)
+                        free.push_back(at);
                 }
-                if (repeat) {
-                    placement_.lines[Repeats] = true;
-                } else if (overlaps && confirmed) {
-                    anotherStream_ = frames_[units_[frame.unit].first].byte;
+                if (overlaps && confirmed) {
+                    anotherStream_ = frames_[unit.first].byte;
                     taken_.erase(std::remove_if(taken_.begin(), taken_.end(),
                                                 [&](size_t taken) { return frames_[taken].byte >= anotherStream_; }),
                                  taken_.end());
                 } else if (overlaps) {
                     placement_.lines[Strays] = true;
                 } else {
-                    taken_.push_back(at);
+                    placement_.lines[Repeats] = placement_.lines[Repeats] || repeats;
+                    taken_.insert(taken_.end(), free.begin(), free.end());
                 }
             }
         placement_.lines[AnotherStream] = anotherStream_ != NoStream;
@@ -2039,6 +2055,7 @@ CaseFaults readingFaults(const Source& source, const Arrangement& arrangement, i
     const Expected expected = expectedOf(source, arrangement, total);
     const std::string stated = total ? arrangement.totalWords : "no total stated";
     CaseFaults faults;
+    std::string broken;
     for (const auto& [reading, input] : {std::pair {&fromFile, "from a file"}, std::pair {&fromPipe, "from a pipe"},
                                          std::pair {&asRender, "as a render reads it"}}) {
         const std::string start = "\n  " + stated + ", " + input + ": ";
@@ -2048,7 +2065,10 @@ CaseFaults readingFaults(const Source& source, const Arrangement& arrangement, i
                                                            " channels");
             continue;
         }
-        if (const std::string broken = rule.faultsOf(reading->samples); !broken.empty())
+        // Readings of the same samples break the rule alike.
+        if (reading == &fromFile || fromFile.refused || reading->samples != fromFile.samples)
+            broken = rule.faultsOf(reading->samples);
+        if (!broken.empty())
             faults.rule += start + broken;
         if (const std::string difference = differenceOf(source, arrangement, expected, *reading); !difference.empty())
             faults.placement += start + difference;
