@@ -613,4 +613,4 @@ orders=${QUELLAN_FLAC_ORDERS:-1000}
 first=${QUELLAN_FLAC_ORDER_SEED:-1001}
 echo "test-fuzz: FLAC frame orders, $orders cases from seed $first"
 QUELLAN_FLAC_ORDERS=$orders QUELLAN_FLAC_ORDER_SEED=$first \
-    $build/Tests/host_tests --gtest_filter='AudioFileReader.AFlacsFramesInAnyOrderRenderWhereTheirFrameMapPlacesThem'
+    $build/Tests/host_tests --gtest_filter='AudioFileReader.AFlacsFramesInAnyOrderRenderByTheRuleWhereTheirFrameMapPlacesThem'
