@@ -514,9 +514,17 @@ public:
         // Not drawn together: a cut at the start and a second stream after
         // it leave the render's start to the second stream's frames (the
         // origin goes down through any frame of the file); a frame far ahead
-        // is the last of the file's stream, and the only one numbered anew.
-        const std::pair<const char*, const char*> apart[] = {
-            {"trim", "join"}, {"trim, damaged header", "join"}, {"join", "far ahead"}, {"misnumbered", "far ahead"}};
+        // is the last of the file's stream, and the only one numbered anew;
+        // another take's frame among frames shuffled or moved, where the
+        // take's frame of its number may stand alone too: of two lone frames
+        // at one number, nothing in the file tells which is the take's (the
+        // first in the bytes stands).
+        const std::pair<const char*, const char*> apart[] = {{"trim", "join"},
+                                                             {"trim, damaged header", "join"},
+                                                             {"join", "far ahead"},
+                                                             {"misnumbered", "far ahead"},
+                                                             {"shuffle", "another take's frame"},
+                                                             {"move", "another take's frame"}};
         const int64_t shapeCount = int64_t(std::size(shapes));
         for (;;) {
             Arrangement arrangement;
@@ -1311,34 +1319,64 @@ private:
         return damageHolds(before ? *before + 1 : 0, stretch);
     }
 
+    // The samples of the run of frames, one after another in the bytes and
+    // in their numbers, that a frame is one of.
+    int64_t runSamples(size_t stretch) const
+    {
+        size_t first = stretch, last = stretch;
+        while (first > 0 && runOn(first - 1, first))
+            --first;
+        while (last + 1 < stretches_.size() && runOn(last, last + 1))
+            ++last;
+        return numberedAt(last) + blockOf(last) - numberedAt(first);
+    }
     // Whether the file confirms the sample a kept frame's number gives: it
-    // is one of a run, a frame starts at its end, its end is the total, or
-    // it stands in order between its neighbours in the bytes (but the last).
+    // is one of a run, a frame starts at its end or ends at its start, its
+    // end is the total, or it stands in order between its neighbours in the
+    // bytes (after the one before ends, before the one after starts). A
+    // lone frame after all the others (in the bytes, and in the samples,
+    // copies at its own number aside) that ends at no total: only where the
+    // gap before it is shorter than the run that reaches furthest.
     bool confirmed(size_t stretch) const
     {
         const int64_t first = numberedAt(stretch), end = first + blockOf(stretch);
         if ((stretch > 0 && runOn(stretch - 1, stretch)) ||
             (stretch + 1 < stretches_.size() && runOn(stretch, stretch + 1)) || (total_ > 0 && end == total_) ||
-            std::any_of(frames_.begin(), frames_.end(), [&](size_t frame) { return numberedAt(frame) == end; }))
+            std::any_of(frames_.begin(), frames_.end(), [&](size_t frame) {
+                return numberedAt(frame) == end || numberedAt(frame) + blockOf(frame) == first;
+            }))
             return true;
         const std::optional<size_t> before = frameBefore(stretch), after = frameAfter(stretch);
-        return after && (!before || numberedAt(*before) < first) && numberedAt(*after) > first;
+        if (!after && before) {
+            std::optional<size_t> furthest;
+            for (const size_t frame : frames_)
+                if (frame != stretch && numberedAt(frame) != first &&
+                    (!furthest || numberedAt(frame) + blockOf(frame) > numberedAt(*furthest) + blockOf(*furthest)))
+                    furthest = frame;
+            if (furthest && first >= numberedAt(*furthest) + blockOf(*furthest))
+                return first - (numberedAt(*furthest) + blockOf(*furthest)) < runSamples(*furthest);
+        }
+        return (!before || numberedAt(*before) + blockOf(*before) <= first) && (!after || end <= numberedAt(*after));
+    }
+    // Whether a kept frame is a lone frame after all the others that the
+    // frames before it do not confirm: it follows them.
+    bool strayAfterAll(size_t stretch) const
+    {
+        if (stretch != frames_.back() || confirmed(stretch))
+            return false;
+        for (const size_t frame : frames_)
+            if (frame != stretch && numberedAt(frame) + blockOf(frame) > numberedAt(stretch) &&
+                numberedAt(frame) != numberedAt(stretch))
+                return false;
+        return true;
     }
     // The silence that a gap of `gap` samples before a kept frame may hold.
     int64_t gapHolds(size_t stretch, int64_t gap) const
     {
         if (confirmed(stretch))
             return gap;
-        if (stretch == frames_.back()) {
-            // A lone frame after all the others keeps its place where the
-            // gap is shorter than the run of frames before it.
-            int64_t run = 0;
-            for (std::optional<size_t> frame = frameBefore(stretch); frame;) {
-                run += blockOf(*frame);
-                frame = *frame > 0 && runOn(*frame - 1, *frame) ? std::optional<size_t>(*frame - 1) : std::nullopt;
-            }
-            return gap < run ? gap : std::min(gap, damageBefore(stretch));
-        }
+        if (strayAfterAll(stretch))
+            return std::min(gap, damageBefore(stretch));
         return std::min(gap, std::max(damageBefore(stretch), bound(frameBytes_)));
     }
     // The silence between the kept frames, by the samples they stand at.
@@ -1352,11 +1390,12 @@ private:
         int64_t silence = 0;
         int64_t end = kept.empty() ? 0 : kept.front().first;
         for (size_t index = 0; index < kept.size();) {
-            const int64_t first = kept[index].first;
+            // The frames at one sample: the gap before them, held by any.
+            const int64_t first = kept[index].first, before = end;
             int64_t holds = 0;
             for (; index < kept.size() && kept[index].first == first; ++index) {
-                if (first > end)
-                    holds = std::max(holds, gapHolds(kept[index].second, first - end));
+                if (first > before)
+                    holds = std::max(holds, gapHolds(kept[index].second, first - before));
                 end = std::max(end, first + blockOf(kept[index].second));
             }
             silence += holds;
@@ -1480,7 +1519,7 @@ public:
         mapFrames();
         numberFrames();
         confirmUnits();
-        fitSlots();
+        findStreamHead();
         takeFrames();
         findOrigin();
         renderFrames();
@@ -1630,22 +1669,25 @@ private:
     int64_t samplesOf(size_t unit) const { return endOf(unit) - positionOf(unit); }
 
     // A run is confirmed where it holds two frames or more, where a run
-    // begins at its end, where it ends at the stated total, or where it
-    // lies in order between its neighbours in bytes (the first needing only
-    // the one after, the last only the one before); but a lone frame after
-    // all the others, in the bytes and in its number, only where the gap
-    // before it is shorter than the run that reaches furthest before it
-    // (else it follows them).
+    // begins at its end or ends at its start, where it ends at the stated
+    // total, or where it lies in order between its neighbours in bytes
+    // (after the one before ends, before the one after begins; the first
+    // needing only the one after, the last only the one before); but a lone
+    // frame after all the others, in the bytes and in its number, only
+    // where the gap before it is shorter than the run that reaches furthest
+    // before it (else it follows them).
     void confirmUnits()
     {
         const size_t last = units_.size() - 1;
         for (size_t unit = 0; unit < units_.size(); ++unit) {
             const int64_t at = positionOf(unit), end = endOf(unit);
-            bool followed = false;
-            for (size_t other = 0; other < units_.size(); ++other)
+            bool followed = false, preceded = false;
+            for (size_t other = 0; other < units_.size(); ++other) {
                 followed = followed || positionOf(other) == end;
+                preceded = preceded || endOf(other) == at;
+            }
             const bool endsAtTotal = total_ > 0 && end == total_;
-            bool inOrder = (unit == 0 || positionOf(unit - 1) < at) && (unit == last || positionOf(unit + 1) > at);
+            bool inOrder = (unit == 0 || endOf(unit - 1) <= at) && (unit == last || end <= positionOf(unit + 1));
             if (unit == last && unit > 0 && units_[unit].frames() == 1 && !followed && !endsAtTotal) {
                 size_t furthest = 0;
                 for (size_t other = 1; other < last; ++other)
@@ -1656,40 +1698,67 @@ private:
                     lastStray_ = inOrder ? NoUnit : unit;
                 }
             }
-            units_[unit].confirmed = units_[unit].frames() > 1 || followed || endsAtTotal || inOrder;
+            units_[unit].confirmed = units_[unit].frames() > 1 || followed || preceded || endsAtTotal || inOrder;
         }
     }
+    // Whether a run but `except` stands on a sample from `from` to `to`.
+    bool anyWithin(int64_t from, int64_t to, size_t except) const
+    {
+        for (size_t unit = 0; unit < units_.size(); ++unit)
+            if (unit != except && !excluded(unit) && positionOf(unit) < to && from < endOf(unit))
+                return true;
+        return false;
+    }
 
+    // Whether a taken frame stands on a sample from `from` to `to`.
+    bool takenWithin(int64_t from, int64_t to) const
+    {
+        for (const size_t taken : taken_)
+            if (frames_[taken].position < to && from < frames_[taken].end())
+                return true;
+        return false;
+    }
     // A lone frame not confirmed whose neighbours in the bytes, right
     // before and after it, leave exactly its block free between them (or,
-    // first in the bytes, before the next) stands there, confirmed.
-    void fitSlots()
+    // first in the bytes, before the next), where no frame taken stands,
+    // stands there, confirmed, where its own number is none a frame of the
+    // stream could have: past the frames taken, or on their samples.
+    bool fitSlot(size_t unit)
     {
-        for (size_t unit = 0; unit + 1 < units_.size(); ++unit) {
-            if (units_[unit].confirmed || units_[unit].frames() != 1 || !adjacent(unit, unit + 1))
-                continue;
-            int64_t slot = 0;
-            if (unit > 0 ? !adjacent(unit - 1, unit) : frames_[units_[unit].first].stretch != 0)
-                continue;
-            if (unit > 0)
-                slot = endOf(unit - 1);
-            Mapped& frame = frames_[units_[unit].first];
-            if (positionOf(unit + 1) != slot + int64_t(frame.header.blockSize) || frame.position == slot)
-                continue;
-            frame.position = slot;
-            units_[unit].confirmed = true;
-            placement_.lines[Slotted] = true;
+        if (units_[unit].frames() != 1 || unit + 1 == units_.size() || !adjacent(unit, unit + 1))
+            return false;
+        int64_t slot = 0;
+        if (unit > 0 ? !adjacent(unit - 1, unit) : frames_[units_[unit].first].stretch != 0)
+            return false;
+        if (unit > 0)
+            slot = endOf(unit - 1);
+        Mapped& frame = frames_[units_[unit].first];
+        const auto block = int64_t(frame.header.blockSize);
+        if (positionOf(unit + 1) != slot + block || frame.position == slot || takenWithin(slot, slot + block))
+            return false;
+        int64_t lowest = INT64_MAX, furthest = 0;
+        for (const size_t taken : taken_) {
+            lowest = std::min(lowest, frames_[taken].position);
+            furthest = std::max(furthest, frames_[taken].end());
         }
+        if (frame.position >= lowest && frame.end() <= furthest && !takenWithin(frame.position, frame.end()))
+            return false;
+        frame.position = slot;
+        units_[unit].confirmed = true;
+        placement_.lines[Slotted] = true;
+        taken_.push_back(units_[unit].first);
+        return true;
     }
-
     // The confirmed runs in byte order, then the others. From a stream's
     // head among the stretches after a frame (but where the frame after it
     // continues the frame before it exactly), or from the first frame of a
-    // confirmed run that overlaps one taken with other bytes, another stream
-    // begins: every frame from there on is left out. A frame of the
-    // position and bytes of one taken is a repeat; a run not confirmed that
-    // overlaps one taken otherwise is a stray; the others are taken.
-    void takeFrames()
+    // run of two or more that overlaps, with other bytes, a run taken or
+    // as many lone frames taken as it holds or more, another stream begins:
+    // every frame from there on is left out. Fewer lone frames it overlaps
+    // so are strays, and it is taken. A frame of the position and bytes of
+    // one taken is a repeat; a lone frame that overlaps one taken otherwise
+    // is a stray; the others are taken.
+    void findStreamHead()
     {
         for (size_t index = 0; index < stretches_.size(); ++index) {
             if (stretches_[index].kind != Stretch::Head)
@@ -1705,29 +1774,61 @@ private:
             if (after && before && after->position != before->end())
                 anotherStream_ = std::min(anotherStream_, stretchByte(index));
         }
+    }
+    bool excluded(size_t unit) const { return frames_[units_[unit].first].byte >= anotherStream_; }
+
+    void takeFrames()
+    {
         for (const bool confirmed : {true, false})
-            for (const Unit& unit : units_) {
+            for (size_t index = 0; index < units_.size(); ++index) {
+                const Unit& unit = units_[index];
                 if (unit.confirmed != confirmed || frames_[unit.first].byte >= anotherStream_)
+                    continue;
+                if (!confirmed && fitSlot(index))
                     continue;
                 // A run is taken whole or not at all: its frames that
                 // repeat those taken, and the others where none overlaps.
                 bool repeats = false, overlaps = false;
                 std::vector<size_t> free;
+                std::set<size_t> overlapped; // taken frames of other bytes
                 for (size_t at = unit.first; at <= unit.last; ++at) {
                     const Mapped& frame = frames_[at];
                     bool repeat = false, overlap = false;
                     for (const size_t taken : taken_) {
                         const Mapped& other = frames_[taken];
-                        repeat = repeat || (other.position == frame.position &&
-                                            stretches_[other.stretch].bytes == stretches_[frame.stretch].bytes);
-                        overlap = overlap || (other.position < frame.end() && frame.position < other.end());
+                        const bool same = other.position == frame.position &&
+                                          stretches_[other.stretch].bytes == stretches_[frame.stretch].bytes;
+                        const bool meets = other.position < frame.end() && frame.position < other.end();
+                        repeat = repeat || same;
+                        overlap = overlap || meets;
+                        if (meets && !same)
+                            overlapped.insert(taken);
                     }
                     repeats = repeats || repeat;
                     overlaps = overlaps || (overlap && !repeat);
                     if (!overlap)
                         free.push_back(at);
                 }
-                if (overlaps && confirmed) {
+                const bool loneOverlapped =
+                    std::all_of(overlapped.begin(), overlapped.end(),
+                                [&](size_t taken) { return units_[frames_[taken].unit].frames() == 1; });
+                if (overlaps && unit.frames() > 1 && loneOverlapped && overlapped.size() < unit.frames()) {
+                    // The lone frames give way to the run.
+                    taken_.erase(std::remove_if(taken_.begin(), taken_.end(),
+                                                [&](size_t taken) { return overlapped.count(taken) > 0; }),
+                                 taken_.end());
+                    placement_.lines[Strays] = true;
+                    for (size_t at = unit.first; at <= unit.last; ++at) {
+                        bool covered = false;
+                        for (const size_t taken : taken_)
+                            covered = covered || (frames_[taken].position < frames_[at].end() &&
+                                                  frames_[at].position < frames_[taken].end());
+                        if (!covered)
+                            taken_.push_back(at);
+                        else
+                            placement_.lines[Repeats] = true;
+                    }
+                } else if (overlaps && unit.frames() > 1) {
                     anotherStream_ = frames_[unit.first].byte;
                     taken_.erase(std::remove_if(taken_.begin(), taken_.end(),
                                                 [&](size_t taken) { return frames_[taken].byte >= anotherStream_; }),

@@ -134,7 +134,6 @@ FlacTimeline::FlacTimeline(BufferedFile& file, const FlacMetadata& metadata, Fla
     tellPositions();
     sortByPosition();
     confirm();
-    fitSlots();
     findStreamHead();
     take();
     if (takenWhole_.next(0) == RankSet::None && takenParts_.empty())
@@ -321,7 +320,12 @@ size_t FlacTimeline::rankFrom(uint64_t at) const
 
 void FlacTimeline::confirm()
 {
-    // What confirms a frame, as the header states it.
+    // What confirms a frame, as the header states it. The units' ends, in
+    // their order, tell a frame that one ends where it starts.
+    std::vector<uint64_t> ends(units_.size());
+    for (size_t unit = 0; unit < units_.size(); ++unit)
+        ends[unit] = positions_[unit] + units_[unit].samples();
+    std::sort(ends.begin(), ends.end());
     const size_t last = units_.size() - 1;
     confirmed_.resize(units_.size());
     for (size_t unit = 0; unit < units_.size(); ++unit) {
@@ -329,51 +333,28 @@ void FlacTimeline::confirm()
         const uint64_t at = positions_[unit], end = at + units_[unit].samples();
         const size_t following = rankFrom(end);
         const bool followed = following < byPosition_.size() && positions_[byPosition_[following]] == end;
+        const bool preceded = std::binary_search(ends.begin(), ends.end(), at);
         const bool endsAtTotal = info_.totalSamples > 0 && end == info_.totalSamples;
-        bool inOrder = (unit == 0 || positions_[unit - 1] < at) && (unit == last || positions_[unit + 1] > at);
+        bool inOrder = (unit == 0 || positions_[unit - 1] + units_[unit - 1].samples() <= at) &&
+                       (unit == last || end <= positions_[unit + 1]);
         if (unit == last && unit > 0 && units_[unit].frames() == 1 && !followed && !endsAtTotal) {
-            size_t furthest = 0;
-            for (size_t other = 1; other < last; ++other)
-                if (positions_[other] + units_[other].samples() > positions_[furthest] + units_[furthest].samples())
+            // Of the others, those at its own number (copies, or frames it
+            // would repeat) aside.
+            std::optional<size_t> furthest;
+            for (size_t other = 0; other < last; ++other)
+                if (positions_[other] != at &&
+                    (!furthest || positions_[other] + units_[other].samples() >
+                                      positions_[*furthest] + units_[*furthest].samples()))
                     furthest = other;
-            const uint64_t reached = positions_[furthest] + units_[furthest].samples();
+            const uint64_t reached = furthest ? positions_[*furthest] + units_[*furthest].samples() : UINT64_MAX;
             if (at >= reached) {
-                inOrder = at - reached < units_[furthest].samples();
+                inOrder = at - reached < units_[*furthest].samples();
                 if (!inOrder)
                     lastStray_ = unit;
             }
         }
-        confirmed_[unit] = units_[unit].frames() > 1 || followed || endsAtTotal || inOrder;
+        confirmed_[unit] = units_[unit].frames() > 1 || followed || preceded || endsAtTotal || inOrder;
     }
-}
-
-void FlacTimeline::fitSlots()
-{
-    // A lone frame whose neighbours in the bytes leave exactly its block
-    // free between them (or, first in the bytes, before the next) stands
-    // there: a writer numbered it wrongly.
-    bool moved = false;
-    for (size_t unit = 0; unit + 1 < units_.size(); ++unit) {
-        const FlacRun& run = units_[unit];
-        if (confirmed_[unit] || run.frames() != 1 || run.end != units_[unit + 1].start)
-            continue;
-        uint64_t slot = 0;
-        if (unit > 0) {
-            if (units_[unit - 1].end != run.start)
-                continue;
-            slot = positions_[unit - 1] + units_[unit - 1].samples();
-        } else if (run.start != framesStart_) {
-            continue;
-        }
-        if (positions_[unit + 1] != slot + run.samples() || positions_[unit] == slot)
-            continue;
-        found_.slotted.push_back({int64_t(slot), positions_[unit]});
-        positions_[unit] = slot;
-        confirmed_[unit] = true;
-        moved = true;
-    }
-    if (moved)
-        sortByPosition();
 }
 
 std::optional<size_t> FlacTimeline::unitBetweenFrom(int64_t byte) const
@@ -406,6 +387,31 @@ void FlacTimeline::findStreamHead()
     }
 }
 
+std::optional<uint64_t> FlacTimeline::slotOf(size_t unit) const
+{
+    // A lone frame whose neighbours in the bytes leave exactly its block
+    // free between them (or, first in the bytes, before the next), where no
+    // frame taken stands, stands there where its own number is none the
+    // stream's frames could have (past those taken, or on their samples):
+    // a writer numbered it wrongly.
+    const FlacRun& run = units_[unit];
+    if (run.frames() != 1 || unit + 1 == units_.size() || run.end != units_[unit + 1].start)
+        return std::nullopt;
+    uint64_t slot = 0;
+    if (unit > 0) {
+        if (units_[unit - 1].end != run.start)
+            return std::nullopt;
+        slot = positions_[unit - 1] + units_[unit - 1].samples();
+    } else if (run.start != framesStart_) {
+        return std::nullopt;
+    }
+    const uint64_t at = positions_[unit], samples = run.samples();
+    if (positions_[unit + 1] != slot + samples || at == slot || !takenWithin(slot, slot + samples).empty())
+        return std::nullopt;
+    const bool amongTaken = at >= lowestTaken_ && at + samples <= furthestTaken_ && takenWithin(at, at + samples).empty();
+    return amongTaken ? std::nullopt : std::optional(slot);
+}
+
 void FlacTimeline::take()
 {
     takenWhole_ = RankSet(units_.size());
@@ -413,14 +419,35 @@ void FlacTimeline::take()
     for (const bool confirmed : {true, false})
         for (size_t unit = 0; unit < units_.size(); ++unit) {
             throwIfStopped();
-            if (confirmed_[unit] != confirmed || excluded(units_[unit]) || takeUnit(unit))
+            if (confirmed_[unit] != confirmed || excluded(units_[unit]))
                 continue;
-            // Other bytes where frames are taken: a confirmed run begins
-            // another stream, which runs to the end of the bytes; a frame
-            // that is not, a stray.
-            if (!confirmed) {
+            if (!confirmed)
+                if (const std::optional<uint64_t> slot = slotOf(unit)) {
+                    found_.slotted.push_back({int64_t(*slot), positions_[unit]});
+                    confirmed_[unit] = true;
+                    addTaken({uint32_t(unit), *slot, units_[unit].samples(), units_[unit].firstNumber});
+                    continue;
+                }
+            std::vector<Taken> others;
+            if (takeUnit(unit, &others))
+                continue;
+            // Other bytes where frames are taken: a lone frame there is a
+            // stray; a run displaces fewer lone frames, strays then, and
+            // else begins another stream, which runs to the end of the bytes.
+            if (units_[unit].frames() == 1) {
                 found_.strays.add(positions_[unit]);
                 continue;
+            }
+            const bool lone = std::all_of(others.begin(), others.end(), [&](const Taken& taken) {
+                return units_[taken.unit].frames() == 1 && takenWhole_.test(rankOf(taken.unit));
+            });
+            if (lone && others.size() < units_[unit].frames()) {
+                for (const Taken& taken : others) {
+                    takenWhole_.clear(rankOf(taken.unit));
+                    found_.strays.add(taken.at);
+                }
+                if (takeUnit(unit))
+                    continue;
             }
             cut_ = units_[unit].start;
             found_.anotherStream = FlacFrames::AnotherStream {*cut_, positions_[unit]};
@@ -506,7 +533,7 @@ bool FlacTimeline::sameBytes(size_t unit, const Taken& taken, uint64_t from, uin
     return sameFileBytes(file_, start, takenStart, end - start);
 }
 
-bool FlacTimeline::takeUnit(size_t unit)
+bool FlacTimeline::takeUnit(size_t unit, std::vector<Taken>* others)
 {
     const uint64_t first = positions_[unit], last = first + units_[unit].samples();
     // The stretches of the unit that no frame taken covers, and those that
@@ -517,13 +544,20 @@ bool FlacTimeline::takeUnit(size_t unit)
         if (there.at > at)
             free.emplace_back(at, there.at);
         const uint64_t from = std::max(at, there.at), to = std::min(last, there.end());
-        if (!sameBytes(unit, there, from, to))
-            return false;
+        if (!sameBytes(unit, there, from, to)) {
+            if (!others)
+                return false;
+            others->push_back(there);
+        }
         repeated.emplace_back(from, to);
         at = to;
     }
+    if (others && !others->empty())
+        return false;
     if (at < last)
         free.emplace_back(at, last);
+    lowestTaken_ = std::min(lowestTaken_, first);
+    furthestTaken_ = std::max(furthestTaken_, last);
     if (free.size() == 1 && free.front() == std::pair {first, last}) {
         takenWhole_.set(rankOf(unit));
         return true;
@@ -536,10 +570,17 @@ bool FlacTimeline::takeUnit(size_t unit)
         pieces.push_back({uint32_t(unit), from, to - from, *number});
     }
     for (const Taken& piece : pieces)
-        takenParts_.emplace(piece.at, piece);
+        addTaken(piece);
     for (const auto& [from, to] : repeated)
         addRepeats(unit, from, to);
     return true;
+}
+
+void FlacTimeline::addTaken(const Taken& taken)
+{
+    takenParts_.emplace(taken.at, taken);
+    lowestTaken_ = std::min(lowestTaken_, taken.at);
+    furthestTaken_ = std::max(furthestTaken_, taken.end());
 }
 
 void FlacTimeline::addRepeats(size_t unit, uint64_t from, uint64_t to)

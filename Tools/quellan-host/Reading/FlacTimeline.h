@@ -25,22 +25,30 @@
 //
 // - A frame is confirmed (confirm) where it is one of a run of two or more
 //   (frames that follow one another in the bytes, numbered one after
-//   another); where a frame of the stream's starts where it ends, anywhere
-//   in the file; where it ends at the total stated; or where it stands in
-//   order between its neighbours in the bytes. A lone frame after all the
-//   others, in the bytes and in the samples, stands in order only where the
-//   gap before it is shorter than the frames before it (those that reach
-//   furthest): else it is a stray, and follows them (moved). Confirmed
-//   frames are taken first, in the order of the bytes, then the others.
+//   another); where a frame of the stream's starts where it ends, or ends
+//   where it starts, anywhere in the file; where it ends at the total
+//   stated; or where it stands in order between its neighbours in the
+//   bytes (after the one before ends, before the one after starts). A lone
+//   frame after all the others, in the bytes and in the samples, stands in
+//   order only where the gap before it is shorter than the frames before it
+//   (those that reach furthest): else it is a stray, and follows them
+//   (moved).
+// - Confirmed frames are taken first, in the order of the bytes, then the
+//   others.
 // - A lone frame not confirmed whose neighbours in the bytes leave exactly
-//   its block free between them (or, first in the bytes, before the next)
-//   is taken there, not at its number: a writer numbered it wrongly.
+//   its block free between them (or, first in the bytes, before the next),
+//   where no frame taken stands, is taken there where its own number is
+//   none the stream's frames could have (past those taken, or on their
+//   samples): a writer numbered it wrongly.
 // - A frame that falls on samples already taken, with bytes equal to those
-//   taken there, is a repeat. Other bytes there: a confirmed frame begins
-//   another stream joined to the file, and so do the frames after a "fLaC"
-//   stream head that do not go on from those before it; that stream and
-//   every byte after its start are left out. An unconfirmed frame there is a
-//   stray, left out.
+//   taken there, is a repeat. Other bytes there: a lone frame is a stray,
+//   left out (of two lone frames, the first in the bytes stands: nothing
+//   else in the file tells which is the stream's); a run where fewer lone
+//   frames stand takes their place (they are strays), and where more
+//   frames or a run stand begins another
+//   stream joined to the file, as do the frames after a "fLaC" stream head
+//   that do not go on from those before it; that stream and every byte
+//   after its start are left out.
 // - The render begins at the lowest sample taken, or lower where damage
 //   before the file's first frame could hold frames: a damaged frame whose
 //   header is whole there, from its number; bytes without one, where the
@@ -221,7 +229,9 @@ private:
     void tellPositions();
     void sortByPosition();
     void confirm();
-    void fitSlots();
+    // The sample a lone frame numbered wrongly stands at, in the gap its
+    // neighbours in the bytes leave for it.
+    std::optional<uint64_t> slotOf(size_t unit) const;
     // The first unit whose bytes start at or after `byte`, where a unit
     // is before it too.
     std::optional<size_t> unitBetweenFrom(int64_t byte) const;
@@ -247,8 +257,10 @@ private:
     size_t rankOf(size_t unit) const;
     Taken whole(size_t unit) const;
     // Takes the samples of `unit` that no frame taken covers, and compares
-    // those it covers: false where a frame there has other bytes.
-    bool takeUnit(size_t unit);
+    // those it covers: false where a frame there has other bytes (given in
+    // `others`, where it is asked for).
+    bool takeUnit(size_t unit, std::vector<Taken>* others = nullptr);
+    void addTaken(const Taken& taken);
     bool sameBytes(size_t unit, const Taken& taken, uint64_t from, uint64_t to) const;
     // Where the frame of `unit` numbered `number` starts, and where the
     // frame at sample `to` starts (its end where `to` is its end).
@@ -308,6 +320,9 @@ private:
     bool bySample_ = false;
     uint64_t commonBlock_ = 1;
     uint64_t mostBlock_ = 1;
+    // The lowest and furthest samples the frames taken cover.
+    uint64_t lowestTaken_ = UINT64_MAX;
+    uint64_t furthestTaken_ = 0;
     int64_t frameBytes_ = 0;
     // Of a stream numbered by index: the stretches of indices its frames
     // have (from which index, how many, of which block size but the last's,
