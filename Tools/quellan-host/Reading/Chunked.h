@@ -4,7 +4,9 @@
 // heap other than the main one grows a page at a time, each a system call
 // (which a virtual machine may take long over): a FLAC's map of a million
 // runs in a std::deque of 512-byte blocks took ten times as long on a job's
-// thread as on the main one, in chunks of a few hundred kilobytes as long.
+// thread as on the main one, in chunks of tens of kilobytes as long. A
+// chunk's tens of kilobytes are little beside a render's memory under a
+// limit (ulimit -v) too.
 
 #pragma once
 
@@ -17,7 +19,7 @@
 
 namespace tul::host {
 
-template <class T, size_t ChunkItems = 8192>
+template <class T, size_t ChunkItems = 1024>
 class Chunked {
 public:
     template <class Item, class Sequence>
