@@ -44,6 +44,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
@@ -1446,22 +1447,26 @@ private:
     void distanceFaults(const std::map<std::pair<int, int>, std::vector<int64_t>>& found,
                         std::ostringstream& faults) const
     {
-        std::optional<std::pair<size_t, int64_t>> placed; // a frame of the chain, and its offset
+        // A frame of the chain and its offset; none where the chain breaks.
+        constexpr size_t none = std::numeric_limits<size_t>::max();
+        size_t placed = none;
+        int64_t placedOffset = 0;
         for (size_t index = 0; index < frames_.size(); ++index) {
             const size_t at = frames_[index];
             if (index == 0 || !followsInFile(frames_[index - 1], at))
-                placed.reset();
+                placed = none;
             const auto where = found.find({stretches_[at].take, stretches_[at].frame});
             if (where == found.end() || where->second.size() != 1)
                 continue;
             const int64_t offset = where->second.front() - cleanOf(at).first;
-            if (placed && placed->second != offset)
-                faults << "; " << frameName({stretches_[placed->first].take, stretches_[placed->first].frame})
+            if (placed != none && placedOffset != offset)
+                faults << "; " << frameName({stretches_[placed].take, stretches_[placed].frame})
                        << " and " << frameName({stretches_[at].take, stretches_[at].frame})
                        << ", which follow one another in the file as in the clean take, render "
-                       << (cleanOf(at).first - cleanOf(placed->first).first) + (offset - placed->second)
-                       << " frames apart, not " << cleanOf(at).first - cleanOf(placed->first).first;
-            placed = {at, offset};
+                       << (cleanOf(at).first - cleanOf(placed).first) + (offset - placedOffset)
+                       << " frames apart, not " << cleanOf(at).first - cleanOf(placed).first;
+            placed = at;
+            placedOffset = offset;
         }
     }
 
