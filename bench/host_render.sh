@@ -121,12 +121,13 @@ host_ordered_time=$(median_time_new "$work/out.wav" "$host" render --quiet "$wor
 host_backwards_time=$(median_time_new "$work/out.wav" "$host" render --quiet "$work/backwards.flac" "$work/out.wav")
 
 # The bytes the host reads of a FLAC, as the system counts what it and the
-# processes it waited for read, against the file's.
+# processes it waited for read, against the file's: the count of the shell
+# that runs the host (this function's subshell), not of the script's.
 read_times() {
-    local before after
-    before=$(awk '/^rchar/ { print $2 }' /proc/$$/io)
+    local shell=$BASHPID before after
+    before=$(awk '/^rchar/ { print $2 }' "/proc/$shell/io")
     "$host" render --quiet "$1" "$work/out.wav" >/dev/null
-    after=$(awk '/^rchar/ { print $2 }' /proc/$$/io)
+    after=$(awk '/^rchar/ { print $2 }' "/proc/$shell/io")
     awk -v a="$before" -v b="$after" -v s="$(stat -c %s "$1")" 'BEGIN { printf "%.2f", (b - a) / s }'
 }
 flac_reads=$(read_times "$work/in.flac")
