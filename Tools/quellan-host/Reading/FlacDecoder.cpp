@@ -111,13 +111,18 @@ struct FlacDecoder::Calls {
         try {
             const auto channels = size_t(decoder.info_.channels);
             const auto frames = size_t(header.blocksize);
-            decoder.decoded_.assign(frames * channels, 0.0f);
-            if (header.channels == channels)
-                for (size_t channel = 0; channel < channels; ++channel) {
-                    const FLAC__int32* from = buffer[channel];
-                    for (size_t sample = 0; sample < frames; ++sample)
-                        decoder.decoded_[sample * channels + channel] = float(from[sample]) * decoder.scale_;
-                }
+            // A frame of other channels than the stream's (of another
+            // format, which no render takes) is silence.
+            if (header.channels != channels) {
+                decoder.decoded_.assign(frames * channels, 0.0f);
+                return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+            }
+            decoder.decoded_.resize(frames * channels);
+            for (size_t channel = 0; channel < channels; ++channel) {
+                const FLAC__int32* from = buffer[channel];
+                for (size_t sample = 0; sample < frames; ++sample)
+                    decoder.decoded_[sample * channels + channel] = float(from[sample]) * decoder.scale_;
+            }
         } catch (...) {
             decoder.failure_ = std::current_exception();
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
@@ -262,7 +267,6 @@ bool FlacDecoder::readAhead(FlacFrameMapper& mapper)
     mapper.take({framesStart_, end, *header});
     firstBlock_ = header->blockSamples;
     mapper_ = &mapper;
-    readingAhead_ = true;
     ahead_.swap(decoded_);
     aheadStart_ = framesStart_;
     aheadEnd_ = end;
@@ -279,7 +283,7 @@ bool FlacDecoder::nextFrameAhead()
     int64_t end = 0;
     if (!header || !mapper_->follows({aheadEnd_, aheadEnd_, *header}) ||
         !decode(aheadEnd_, *header, end_, true, end)) {
-        readingAhead_ = false;
+        mapper_ = nullptr;
         return false;
     }
     const FlacFramePlace place {aheadEnd_, end, *header};
@@ -296,7 +300,6 @@ bool FlacDecoder::nextFrameAhead()
 
 void FlacDecoder::render(const FlacTimeline& timeline, int64_t from, int64_t at)
 {
-    readingAhead_ = false;
     mapper_ = nullptr;
     timeline_ = &timeline;
     walk_ = FlacTimeline::Walk();
@@ -366,7 +369,7 @@ int64_t FlacDecoder::read(float* interleaved, int64_t frames)
     int64_t done = 0;
     while (done < frames) {
         if (frameLeft_ == 0) {
-            if (!(readingAhead_ ? nextFrameAhead() : nextFrame()) || file_.failed())
+            if (!(mapper_ ? nextFrameAhead() : nextFrame()) || file_.failed())
                 break;
             continue;
         }

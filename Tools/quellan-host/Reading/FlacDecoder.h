@@ -80,7 +80,7 @@ public:
     bool readAhead(FlacFrameMapper& mapper);
     // Whether it reads ahead still; where it stopped, the map goes on from
     // mappedUpTo(), and the samples given so far are given().
-    bool readingAhead() const { return readingAhead_; }
+    bool readingAhead() const { return mapper_ != nullptr; }
     int64_t mappedUpTo() const { return aheadEnd_; }
     int64_t given() const { return rendered_; }
     // The byte where the frames given so far end.
@@ -171,10 +171,9 @@ private:
     uint64_t frameLeft_ = 0;
     bool silence_ = false;
     std::vector<FlacFrames::Stretch> undecoded_;
-    // Reading ahead: the map it feeds, the frame decoded ahead (its
-    // samples, where it starts and ends).
+    // Reading ahead: the map it feeds (none once it stops), the frame
+    // decoded ahead (its samples, where it starts and ends).
     FlacFrameMapper* mapper_ = nullptr;
-    bool readingAhead_ = false;
     std::vector<float> ahead_;
     int64_t aheadStart_ = 0;
     int64_t aheadEnd_ = 0;

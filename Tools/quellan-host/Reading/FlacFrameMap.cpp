@@ -217,15 +217,13 @@ FlacFrameMapper::FlacFrameMapper(BufferedFile& file, const FlacMetadata& metadat
 {
 }
 
-void FlacFrameMapper::take(const FlacFramePlace& place) { frame(place); }
-
 bool FlacFrameMapper::follows(const FlacFramePlace& place) const
 {
     return lastIsRun_ &&
            map_.runs.back().stepTo(place, place.header.formatIn(metadata_.streamInfo)) != FlacStep::None;
 }
 
-void FlacFrameMapper::frame(const FlacFramePlace& place)
+void FlacFrameMapper::take(const FlacFramePlace& place)
 {
     const FlacFormat format = place.header.formatIn(metadata_.streamInfo);
     if (lastIsRun_)
@@ -319,7 +317,7 @@ FlacFrameMap FlacFrameMapper::finish(int64_t from)
             failing = !frameEnd;
         }
         if (frameEnd) {
-            frame({found.at, *frameEnd, header});
+            take({found.at, *frameEnd, header});
             at = *frameEnd;
         } else {
             damage({found.at, found.at + 1, header, false, false, false, std::nullopt});

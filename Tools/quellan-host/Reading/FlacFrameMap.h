@@ -162,14 +162,16 @@ struct FlacFrameMap {
     std::vector<FlacDamage> damage;
 };
 
-// Maps the frames of the stream of `metadata` in `file` (to its end), with
-// `decoder` deciding a frame whose end the CRC-16 does not find. A stop
-// signal ends the scan: it throws the stop's failure.
+// The map of the stream of `metadata` in `file`, made as its frames are
+// found: those that libFLAC decodes one after another from the stream's
+// first, then the scan of the rest (finish), with `decoder` deciding a
+// frame whose end the CRC-16 does not find. A stop signal ends the scan:
+// it throws the stop's failure.
 class FlacFrameMapper {
 public:
     FlacFrameMapper(BufferedFile& file, const FlacMetadata& metadata, FlacDecoder& decoder);
-    // Takes a frame that follows the last taken in the bytes, from the
-    // stream's first (libFLAC decoded it there).
+    // Takes a frame that follows the last taken in the bytes, kept in the
+    // last run where it is the next of it.
     void take(const FlacFramePlace& frame);
     // Whether the frame (its end not known yet) is the next of the last
     // run taken.
@@ -179,7 +181,6 @@ public:
     FlacFrameMap finish(int64_t from);
 
 private:
-    void frame(const FlacFramePlace& frame);
     void damage(const FlacDamage& damage);
     void cutLast(bool cut);
 
@@ -190,6 +191,8 @@ private:
     bool lastIsRun_ = false;
 };
 
+// Maps the frames of the stream of `metadata` in `file`, from its first to
+// the file's end (FlacFrameMapper::finish).
 FlacFrameMap mapFlacFrames(BufferedFile& file, const FlacMetadata& metadata, FlacDecoder& decoder);
 
 // The frames of `run` from its frame numbered `number` on, one at a time,

@@ -170,7 +170,6 @@ struct FlacMetadata {
 // and blocks that the file ends inside.
 FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start);
 
-
 // A frame's header as the host reads it: whether it is flagged as one of
 // blocks of varying size (numbered by its first sample; else by its index,
 // or by sample in a stream written before that flag), its number, its

@@ -291,23 +291,24 @@ uint64_t FlacTimeline::positionOfHeader(const FlacFrameHeader& header) const
     return header.numberedBySample || bySample_ ? header.number : positionOfIndex(header.number);
 }
 
+bool FlacTimeline::ranksBefore(size_t one, size_t other) const
+{
+    return positions_[one] != positions_[other] ? positions_[one] < positions_[other] : one < other;
+}
+
 void FlacTimeline::sortByPosition()
 {
     byPosition_.resize(units_.size());
     for (size_t unit = 0; unit < units_.size(); ++unit)
         byPosition_[unit] = uint32_t(unit);
-    std::sort(byPosition_.begin(), byPosition_.end(), [this](uint32_t one, uint32_t other) {
-        return positions_[one] != positions_[other] ? positions_[one] < positions_[other] : one < other;
-    });
+    std::sort(byPosition_.begin(), byPosition_.end(),
+              [this](uint32_t one, uint32_t other) { return ranksBefore(one, other); });
 }
 
 size_t FlacTimeline::rankOf(size_t unit) const
 {
     return size_t(std::lower_bound(byPosition_.begin(), byPosition_.end(), unit,
-                                   [this](uint32_t one, size_t other) {
-                                       return positions_[one] != positions_[other] ? positions_[one] < positions_[other]
-                                                                                   : one < other;
-                                   }) -
+                                   [this](uint32_t one, size_t other) { return ranksBefore(one, other); }) -
                   byPosition_.begin());
 }
 

@@ -75,8 +75,8 @@
 
 #pragma once
 
-#include "Reading/FlacFrameMap.h"
 #include "Reading/Chunked.h"
+#include "Reading/FlacFrameMap.h"
 #include "Reading/FlacReading.h"
 
 #include <cstdint>
@@ -252,6 +252,9 @@ private:
     std::optional<uint64_t> numberAt(size_t unit, uint64_t at) const;
     // The pieces taken that cover samples from `from` to `to`, in order.
     std::vector<Taken> takenWithin(uint64_t from, uint64_t to) const;
+    // Whether unit `one` comes before `other` in the order of their first
+    // samples (and of their bytes).
+    bool ranksBefore(size_t one, size_t other) const;
     // The first rank whose unit stands at `at` or later, and the unit's.
     size_t rankFrom(uint64_t at) const;
     size_t rankOf(size_t unit) const;

@@ -157,28 +157,24 @@ bool StreamCopy::appendFrames(const char* bytes, size_t count)
         kept = to;
         return true;
     };
+    // The places are the bytes 0xFF and 'f' with a header's length after
+    // them, each byte's next searched for again once passed.
     const unsigned char* scanned = scanned_.data();
-    int64_t place = 0;
-    for (;;) {
-        // The next 0xFF or 'f' with a header's length after it.
-        const int64_t last = total - Lookahead;
-        if (place >= last)
-            break;
-        const auto* sync = static_cast<const unsigned char*>(std::memchr(scanned + place, 0xFF, size_t(last - place)));
-        const auto* tag = static_cast<const unsigned char*>(std::memchr(scanned + place, 'f', size_t(last - place)));
-        const unsigned char* next = !sync ? tag : !tag ? sync : std::min(sync, tag);
-        if (!next) {
-            place = last;
-            break;
-        }
-        place = next - scanned;
-        if (mayBeginFrame(next, total - place)) {
+    const int64_t last = total - Lookahead;
+    const auto nextOf = [&](unsigned char byte, int64_t from) {
+        const void* found = from < last ? std::memchr(scanned + from, byte, size_t(last - from)) : nullptr;
+        return found ? static_cast<const unsigned char*>(found) - scanned : last;
+    };
+    int64_t sync = nextOf(0xFF, 0), tag = nextOf('f', 0);
+    for (int64_t place; (place = std::min(sync, tag)) < last;) {
+        if (mayBeginFrame(scanned + place, total - place)) {
             if (!passUpTo(scannedFrom + place))
                 return false;
             lastFrameStart_ = std::max(lastFrameStart_, scannedFrom + place);
         }
-        ++place;
+        (place == sync ? sync : tag) = nextOf(scanned[place], place + 1);
     }
+    const int64_t place = std::max<int64_t>(last, 0);
     if (!passUpTo(passable))
         return false;
     if (!append(bytes + (kept - start), size_t(start + int64_t(count) - kept)))
