@@ -421,10 +421,10 @@ def head(bits, total=0):
     fields = 48000 << 44 | 1 << 41 | (bits - 1) << 36 | total
     return b'fLaC\x80\0\0\x22' + struct.pack('>HH', 16, 16) + bytes(6) + fields.to_bytes(8, 'big') + bytes(16)
 random.seed(1)
-def made_frame(number, channels=2, bits=16, rate_code=10, size_code=4, samples=16):
+def made_frame(number, channels=2, bits=16, rate_code=10, size_code=4, samples=16, varying=False):
     # The number as UTF-8 codes a character, below 128 here; the block
-    # size less 1 in 2 bytes (code 7).
-    header = bytes([0xFF, 0xF8, 0x70 | rate_code, (channels - 1) << 4 | size_code << 1, number])
+    # size less 1 in 2 bytes (code 7); the flag of blocks of varying size.
+    header = bytes([0xFF, 0xF9 if varying else 0xF8, 0x70 | rate_code, (channels - 1) << 4 | size_code << 1, number])
     header += struct.pack('>H', samples - 1)
     header += bytes([crc(header, 8, 0x07)])
     value, count = 0, 0
@@ -461,6 +461,25 @@ write('a-run-moved-late.flac', head(16, 12 * 16) + frames(0, 3) + frames(9, 3) +
 write('two-takes-joined.flac', head(16, 6 * 16) + frames(0, 6) + head(16, 6 * 16) + frames(0, 6))
 write('junk-between-frames.flac', head(16, 8 * 16) + frames(0, 4) + random.randbytes(300) + frames(4, 4))
 write('a-total-under-its-frames.flac', head(16, 1) + frames(0, 8))
+# Frames that its reading decodes as it maps them, and where that reading
+# stops: frames back to front; no two in order (each 7 on from the one
+# before, of 40); a frame of a later take after the take and before it; a
+# lone frame far on that ends at the total; one frame numbered wrongly
+# among its neighbours; a first run stepped by 1 before frames stepped by
+# their block size, which number the stream by sample; and a stream of
+# blocks of varying size copied from partway, its first frame's CRC-8
+# damaged.
+write('frames-back-to-front.flac', head(16, 40 * 16) + b''.join(made_frame(39 - i) for i in range(40)))
+write('frames-of-no-pair-in-order.flac', head(16, 40 * 16) + b''.join(made_frame(i * 7 % 40) for i in range(40)))
+write('a-later-takes-frame-after-the-take.flac', head(16) + frames(0, 12) + made_frame(100))
+write('a-later-takes-frame-before-the-take.flac', head(16, 12 * 16) + made_frame(100) + frames(0, 12))
+write('a-lone-frame-far-on-at-the-total.flac', head(16, 121 * 16) + frames(0, 8) + made_frame(120))
+write('a-frame-numbered-wrongly.flac', head(16, 12 * 16) + frames(0, 5) + made_frame(90) + frames(6, 6))
+write('a-run-by-index-before-frames-by-sample.flac',
+      head(16) + frames(0, 4) + b''.join(made_frame(48 + 16 * i) for i in range(5)))
+trimmed = bytearray(b''.join(made_frame(32 + 16 * i, varying=True) for i in range(6)))
+trimmed[7] ^= 1
+write('a-varying-trim-its-first-header-damaged.flac', head(16) + bytes(trimmed))
 def with_comments(body):
     return b'fLaC\0' + head(16, 8 * 16)[5:] + b'\x84' + len(body).to_bytes(3, 'big') + body + frames(0, 8)
 write('comments-vendor-past-the-block.flac', with_comments(struct.pack('<I', 1000) + b'vendor'))
